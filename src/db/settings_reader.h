@@ -1,0 +1,27 @@
+// Filling MigrationSettings from the process environment.
+#ifndef GRADE_MIGRATE_DB_SETTINGS_READER_H_
+#define GRADE_MIGRATE_DB_SETTINGS_READER_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "migration_settings.h"
+
+namespace grade_migrate {
+
+// Looks a variable up by name; nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The lookup over the process environment (getenv).
+std::optional<std::string> ProcessEnvironment(const std::string& name);
+
+// Reads every GRADE_MIGRATE_ variable once; unset ones keep their built-in
+// values. Throws ESettingsError naming the variable when GRADE_MIGRATE_AGENT
+// is missing or empty, GRADE_MIGRATE_PORT is not a number from 1 to 65535 or
+// GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number.
+MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup = ProcessEnvironment);
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DB_SETTINGS_READER_H_

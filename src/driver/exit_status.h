@@ -1,0 +1,17 @@
+// The process's exit statuses.
+#ifndef GRADE_MIGRATE_DRIVER_EXIT_STATUS_H_
+#define GRADE_MIGRATE_DRIVER_EXIT_STATUS_H_
+
+namespace grade_migrate {
+
+enum ExitStatus : int {
+  // A pass found nothing left to copy.
+  kExitSuccess = 0,
+  // Anything else: a failure before the passes, the bound on failed passes,
+  // output that could not be written.
+  kExitFailure = 1,
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DRIVER_EXIT_STATUS_H_

@@ -1,0 +1,24 @@
+// The whole run: start-up, the loop of passes, every console line, the
+// handling of every failure, and shutdown.
+#ifndef GRADE_MIGRATE_DRIVER_MIGRATION_DRIVER_H_
+#define GRADE_MIGRATE_DRIVER_MIGRATION_DRIVER_H_
+
+#include "db/settings_reader.h"
+#include "driver/exit_status.h"
+#include "platform/console.h"
+
+namespace grade_migrate {
+
+// Reads the settings, connects and runs passes until one finds nothing left
+// to copy (kExitSuccess) or max_failed_passes passes in a row fail without
+// copying a row (kExitFailure). A failure of a pass is written as a failure
+// line and the next pass begins at once; a failure outside the passes is
+// written after everything is released and gives kExitFailure. Console
+// failures while a failure line is written, and failures that are not
+// Exceptions, propagate after the release. console must outlive the call;
+// flushing it is the caller's.
+ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment);
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DRIVER_MIGRATION_DRIVER_H_

@@ -1,0 +1,63 @@
+// A database connection opened from an OLE DB style connection string whose
+// provider is the ODBC one (MSDASQL): its Extended Properties are the ODBC
+// attributes handed to the driver manager.
+#ifndef GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
+#define GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
+
+#include <sql.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/utf16.h"
+
+namespace grade_migrate {
+
+// Splits a connection string into its key=value pairs. Keys are folded to
+// lower case; a value may be enclosed in double quotes (a doubled quote
+// inside stands for one) or single quotes. Throws EDatabaseError for a pair
+// without "=" or an unclosed quote.
+std::map<std::string, std::string> ParseConnectionString(const std::string& text);
+
+// Created unconnected; the destructor disconnects and frees the ODBC handle
+// and never throws. Needs CoInitialize before SetConnected(true). Not
+// copyable; statements attached to it must be released before it.
+class TADOConnection {
+ public:
+  TADOConnection() = default;
+  ~TADOConnection();
+  TADOConnection(const TADOConnection&) = delete;
+  TADOConnection& operator=(const TADOConnection&) = delete;
+
+  // The string to open the connection with; holds the password, so it is
+  // never shown.
+  void SetConnectionString(const std::string& text) { connection_string_ = text; }
+
+  // Connects without any prompt, within ConnectionTimeout seconds, then limits
+  // every statement of the session to CommandTimeout seconds. Does nothing when
+  // already connected. Throws EDatabaseError with the driver's message, leaving
+  // the connection unconnected. Only connecting is supported.
+  void Open();
+  bool Connected() const { return dbc_ != SQL_NULL_HDBC; }
+
+  int32_t ConnectionTimeout() const { return 15; }
+  int32_t CommandTimeout() const { return 30; }
+
+  // The ODBC connection handle; SQL_NULL_HDBC while unconnected.
+  SQLHDBC handle() const { return dbc_; }
+  const Utf16Codec& codec() const { return codec_; }
+
+ private:
+  std::string OdbcAttributes() const;
+  void Connect(const std::string& attributes);
+  void LimitStatementTime();
+
+  std::string connection_string_;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  Utf16Codec codec_;
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_

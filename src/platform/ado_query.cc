@@ -1,0 +1,296 @@
+#include "platform/ado_query.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/exceptions.h"
+#include "platform/odbc_check.h"
+
+namespace grade_migrate {
+namespace {
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+FieldKind KindOf(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return FieldKind::kInteger;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      return FieldKind::kFloat;
+    case SQL_DATETIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+      return FieldKind::kDateTime;
+    default:
+      return FieldKind::kText;
+  }
+}
+
+}  // namespace
+
+std::string ReplaceNamedParameters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      out += "::";
+      ++i;
+      continue;
+    } else if (c == ':' && i + 1 < text.size() && IsNameChar(text[i + 1])) {
+      while (i + 1 < text.size() && IsNameChar(text[i + 1])) ++i;
+      out.push_back('?');
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+TADOQuery::~TADOQuery() {
+  if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
+void TADOQuery::SetSQL(std::string_view text) {
+  Close();
+  sql_ = param_check_ ? ReplaceNamedParameters(text) : std::string(text);
+}
+
+// The statement is bound to the connection when it first runs.
+SQLHSTMT TADOQuery::Statement() {
+  if (stmt_ != SQL_NULL_HSTMT) return stmt_;
+  if (connection_ == nullptr || !connection_->Connected()) {
+    throw EDatabaseError("Connection is not open");
+  }
+  SQLHDBC dbc = connection_->handle();
+  CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_), SQL_HANDLE_DBC, dbc);
+  // Not every connector supports it; the session limit of the connection
+  // bounds the statement there.
+  SQLSetStmtAttrW(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection_->CommandTimeout())),
+                  0);
+  return stmt_;
+}
+
+void TADOQuery::Execute() {
+  SQLHSTMT stmt = Statement();
+  if (sql_ != prepared_sql_) {
+    prepared_sql_.clear();
+    std::u16string text = connection_->codec().ToUtf16(sql_);
+    CheckOdbc(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
+                          static_cast<SQLINTEGER>(text.size())),
+              SQL_HANDLE_STMT, stmt);
+    prepared_sql_ = sql_;
+  }
+  BindParameters();
+  CheckOdbc(SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
+}
+
+void TADOQuery::BindParameters() {
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  size_t count = parameters_.size();
+  // Reserved up front: the driver keeps pointers into these buffers.
+  bound_texts_.clear();
+  bound_texts_.reserve(count);
+  bound_integers_.clear();
+  bound_integers_.reserve(count);
+  bound_lengths_.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    if (const auto* text = std::get_if<std::string>(&parameters_[i])) {
+      std::u16string& buffer = bound_texts_.emplace_back(connection_->codec().ToUtf16(*text));
+      bound_lengths_[i] = static_cast<SQLLEN>(buffer.size() * sizeof(char16_t));
+      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                            std::max<SQLULEN>(buffer.size(), 1), 0, buffer.data(),
+                            bound_lengths_[i], &bound_lengths_[i]);
+    } else {
+      int32_t& value = bound_integers_.emplace_back(std::get<int32_t>(parameters_[i]));
+      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value,
+                            0, &bound_lengths_[i]);
+    }
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
+  }
+}
+
+void TADOQuery::Open() {
+  Close();
+  Execute();
+  try {
+    DescribeColumns();
+    FetchRows();
+  } catch (...) {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    Close();
+    throw;
+  }
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  Position(0);
+}
+
+void TADOQuery::ExecSQL() {
+  Close();
+  Execute();
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+void TADOQuery::Close() {
+  rows_.clear();
+  fields_.clear();
+  current_ = 0;
+}
+
+void TADOQuery::DescribeColumns() {
+  SQLSMALLINT count = 0;
+  CheckOdbc(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_);
+  fields_.reserve(static_cast<size_t>(count));
+  for (SQLUSMALLINT column = 1; column <= count; ++column) {
+    SQLWCHAR name[256];
+    SQLSMALLINT name_length = 0, sql_type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    CheckOdbc(SQLDescribeColW(stmt_, column, name, 256, &name_length, &sql_type, &size, &digits,
+                              &nullable),
+              SQL_HANDLE_STMT, stmt_);
+    std::u16string_view name_text(reinterpret_cast<const char16_t*>(name),
+                                  std::min<size_t>(static_cast<size_t>(name_length), 255));
+    fields_.emplace_back(connection_->codec().ToUtf8(name_text), KindOf(sql_type));
+  }
+}
+
+void TADOQuery::FetchRows() {
+  while (true) {
+    SQLRETURN rc = SQLFetch(stmt_);
+    if (rc == SQL_NO_DATA) return;
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
+    std::vector<FieldValue>& row = rows_.emplace_back();
+    row.reserve(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      row.push_back(ReadValue(static_cast<SQLUSMALLINT>(i + 1), fields_[i].kind()));
+    }
+  }
+}
+
+FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind) {
+  SQLLEN indicator = 0;
+  switch (kind) {
+    case FieldKind::kInteger: {
+      int64_t value = 0;
+      CheckOdbc(SQLGetData(stmt_, column, SQL_C_SBIGINT, &value, 0, &indicator), SQL_HANDLE_STMT,
+                stmt_);
+      if (indicator == SQL_NULL_DATA) return {};
+      return value;
+    }
+    case FieldKind::kFloat: {
+      double value = 0;
+      CheckOdbc(SQLGetData(stmt_, column, SQL_C_DOUBLE, &value, 0, &indicator), SQL_HANDLE_STMT,
+                stmt_);
+      if (indicator == SQL_NULL_DATA) return {};
+      return value;
+    }
+    case FieldKind::kDateTime: {
+      // A zero date ('0000-00-00') arrives as NULL and reads as the zero date-time.
+      SQL_TIMESTAMP_STRUCT value{};
+      CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
+                SQL_HANDLE_STMT, stmt_);
+      if (indicator == SQL_NULL_DATA) return {};
+      return value;
+    }
+    case FieldKind::kText: {
+      bool is_null = false;
+      std::string text = ReadText(column, is_null);
+      if (is_null) return {};
+      return text;
+    }
+  }
+  return {};
+}
+
+// Reads a text in chunks and converts it once: a surrogate pair may be split
+// between two chunks.
+std::string TADOQuery::ReadText(SQLUSMALLINT column, bool& is_null) {
+  std::u16string text;
+  SQLWCHAR chunk[4096];
+  constexpr size_t kChunkUnits = sizeof chunk / sizeof chunk[0] - 1;  // less the terminator
+  while (true) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
+    if (indicator == SQL_NULL_DATA) {
+      is_null = true;
+      return "";
+    }
+    const auto* units = reinterpret_cast<const char16_t*>(chunk);
+    bool truncated = indicator == SQL_NO_TOTAL ||
+                     static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > kChunkUnits;
+    if (!truncated) {
+      text.append(units, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+      break;
+    }
+    text.append(units, kChunkUnits);
+  }
+  return connection_->codec().ToUtf8(text);
+}
+
+void TADOQuery::Position(size_t row) {
+  current_ = std::min(row, rows_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    fields_[i].Attach(current_ < rows_.size() ? &rows_[current_][i] : nullptr);
+  }
+}
+
+void TADOQuery::Next() {
+  if (!Eof()) Position(current_ + 1);
+}
+
+void TADOQuery::First() { Position(0); }
+
+void TADOQuery::Last() { Position(rows_.empty() ? 0 : rows_.size() - 1); }
+
+void TADOQuery::Sort(std::string_view field_name) {
+  size_t index = static_cast<size_t>(&FieldByName(field_name) - fields_.data());
+  auto key = [index](const std::vector<FieldValue>& row) {
+    const auto* value = std::get_if<int64_t>(&row[index]);
+    return value ? *value : INT64_MIN;
+  };
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+  Position(0);
+}
+
+void TADOQuery::DropLastRows(int32_t count) {
+  rows_.resize(rows_.size() - std::min(rows_.size(), static_cast<size_t>(std::max(count, 0))));
+  Position(0);
+}
+
+TField& TADOQuery::FieldByName(std::string_view name) {
+  for (TField& field : fields_) {
+    if (SameName(field.FieldName(), name)) return field;
+  }
+  throw EDatabaseError("Field '" + std::string(name) + "' not found");
+}
+
+}  // namespace grade_migrate

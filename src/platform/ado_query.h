@@ -1,0 +1,98 @@
+// A statement on a TADOConnection: an SQL text with bound values, run as a
+// query whose whole result is fetched to the client, or executed.
+#ifndef GRADE_MIGRATE_PLATFORM_ADO_QUERY_H_
+#define GRADE_MIGRATE_PLATFORM_ADO_QUERY_H_
+
+#include <sql.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/ado_connection.h"
+#include "platform/field.h"
+
+namespace grade_migrate {
+
+// A value bound to one "?" of the text, in the order of the placeholders.
+using TParameter = std::variant<std::string, int32_t>;
+
+// Replaces every ":name" outside quoted stretches by "?"; "::" stays as it is.
+std::string ReplaceNamedParameters(std::string_view text);
+
+// Created without a connection, a text or a result. The connection is not
+// owned and must outlive the query; the destructor frees the ODBC statement
+// and never throws. A text is prepared once and re-executed while it stays
+// the same.
+class TADOQuery {
+ public:
+  TADOQuery() = default;
+  ~TADOQuery();
+  TADOQuery(const TADOQuery&) = delete;
+  TADOQuery& operator=(const TADOQuery&) = delete;
+
+  void SetConnection(TADOConnection* connection) { connection_ = connection; }
+  // With parameter parsing on (the default), ":name" in a text becomes "?".
+  // Applies to the texts given afterwards.
+  void SetParamCheck(bool on) { param_check_ = on; }
+  // Closes the result, if any, and takes the text.
+  void SetSQL(std::string_view text);
+  std::vector<TParameter>& Parameters() { return parameters_; }
+
+  // Runs the text with the parameters and fetches the whole result; leaves the
+  // query on the first row. Throws EOleException when the server refuses it,
+  // leaving no result.
+  void Open();
+  // Executes the text with the parameters; the effect is committed when it
+  // returns. Throws EOleException when the server refuses it.
+  void ExecSQL();
+  // Discards the result; does nothing when there is none.
+  void Close();
+
+  bool IsEmpty() const { return rows_.empty(); }
+  bool Eof() const { return current_ >= rows_.size(); }
+  void Next();
+  void First();
+  void Last();
+  int32_t RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+  // Orders the client's rows by an integer field, ascending (stable).
+  void Sort(std::string_view field_name);
+  // Drops the last count rows of the client's copy; the query goes to its first row.
+  void DropLastRows(int32_t count);
+
+  // The column of that name, in any letter case; valid until Close or the
+  // next text. Throws EDatabaseError "Field '%s' not found".
+  TField& FieldByName(std::string_view name);
+
+ private:
+  SQLHSTMT Statement();
+  void Execute();
+  void BindParameters();
+  void DescribeColumns();
+  void FetchRows();
+  FieldValue ReadValue(SQLUSMALLINT column, FieldKind kind);
+  std::string ReadText(SQLUSMALLINT column, bool& is_null);
+  void Position(size_t row);
+
+  TADOConnection* connection_ = nullptr;
+  bool param_check_ = true;
+  std::string sql_;
+  std::string prepared_sql_;
+  std::vector<TParameter> parameters_;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+
+  // Buffers the bound parameters point into, kept until the next execution.
+  std::vector<std::u16string> bound_texts_;
+  std::vector<int32_t> bound_integers_;
+  std::vector<SQLLEN> bound_lengths_;
+
+  std::vector<TField> fields_;
+  std::vector<std::vector<FieldValue>> rows_;
+  size_t current_ = 0;
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_PLATFORM_ADO_QUERY_H_

@@ -1,0 +1,62 @@
+// One column of a fetched result, read as the current row's value.
+#ifndef GRADE_MIGRATE_PLATFORM_FIELD_H_
+#define GRADE_MIGRATE_PLATFORM_FIELD_H_
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/date_time.h"
+#include "platform/format_settings.h"
+
+namespace grade_migrate {
+
+// What the server delivered for a column; decides which readings it offers.
+enum class FieldKind { kInteger, kFloat, kText, kDateTime };
+
+// A value as fetched: empty for SQL NULL. Date-times are kept as the driver's
+// struct, so an impossible date (month 0) fails when it is read, not fetched.
+using FieldValue = std::variant<std::monostate, int64_t, double, std::string, SQL_TIMESTAMP_STRUCT>;
+
+// A column of a TADOQuery result, owned by the query and valid until the query
+// is closed or given a new text. Its readings look at the query's current row.
+class TField {
+ public:
+  TField(std::string name, FieldKind kind) : name_(std::move(name)), kind_(kind) {}
+
+  const std::string& FieldName() const { return name_; }
+  FieldKind kind() const { return kind_; }
+
+  // NULL reads as 0. Throws EConvertError for a value outside the 32-bit range
+  // or a text that is no integer (NULL text included), EDatabaseError for a
+  // date-time column.
+  int32_t AsInteger() const;
+  // NULL reads as an empty text.
+  std::string AsString() const;
+  // NULL reads as the zero date-time. A text is read in the formats that
+  // settings give. Throws EConvertError for a value that is no date and time,
+  // EDatabaseError for a numeric column.
+  TDateTime AsDateTime(const FormatSettings& settings) const;
+
+  // Changes the value of the current row in the client's copy only; nothing
+  // reaches the server.
+  void SetAsInteger(int32_t value);
+
+  // Points the field at the current row's value (the query's; null at Eof).
+  void Attach(FieldValue* value) { value_ = value; }
+
+ private:
+  FieldValue& Value() const;
+  [[noreturn]] void CannotAccess(const char* type) const;
+
+  std::string name_;
+  FieldKind kind_;
+  FieldValue* value_ = nullptr;
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_PLATFORM_FIELD_H_

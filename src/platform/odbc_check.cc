@@ -1,0 +1,52 @@
+#include "platform/odbc_check.h"
+
+#include <sqlext.h>
+
+#include <cstdio>
+
+#include "platform/exceptions.h"
+#include "platform/utf16.h"
+
+namespace grade_migrate {
+
+std::string ProviderMessage(std::string description, long native_error) {
+  while (!description.empty()) {
+    unsigned char last = static_cast<unsigned char>(description.back());
+    if (last > ' ' && last != '.' && last != 0x7F) break;
+    description.pop_back();
+  }
+  if (!description.empty()) return description;
+  char text[32];
+  std::snprintf(text, sizeof text, "OLE error %.8lX", static_cast<unsigned long>(native_error) &
+                                                          0xFFFFFFFFul);
+  return text;
+}
+
+OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handle_type, SQLHANDLE handle) {
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native_error = 0;
+  SQLSMALLINT length = 0;
+  SQLWCHAR probe[1];
+  SQLRETURN rc = SQLGetDiagRecW(handle_type, handle, 1, state, &native_error, probe, 0, &length);
+  if (!SQL_SUCCEEDED(rc)) return {"", ProviderMessage("", native_error)};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  SQLGetDiagRecW(handle_type, handle, 1, state, &native_error,
+                 reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLSMALLINT>(text.size()),
+                 &length);
+  text.resize(static_cast<size_t>(length));
+  Utf16Codec codec;
+  std::string sql_state;
+  for (SQLWCHAR c : state) {
+    if (c != 0) sql_state.push_back(static_cast<char>(c));
+  }
+  return {sql_state, ProviderMessage(codec.ToUtf8(text), native_error)};
+}
+
+void CheckOdbc(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle) {
+  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
+  OdbcDiagnostic diagnostic = ReadDiagnostic(handle_type, handle);
+  throw EOleException(diagnostic.message, diagnostic.sql_state);
+}
+
+}  // namespace grade_migrate
+

@@ -1,0 +1,93 @@
+#include "db/settings_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/exceptions.h"
+
+namespace grade_migrate {
+namespace {
+
+EnvironmentLookup Environment(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ReadMigrationSettingsTest, UnsetVariablesKeepTheBuiltInValues) {
+  MigrationSettings settings = ReadMigrationSettings(Environment({{"GRADE_MIGRATE_AGENT", "a1"}}));
+  EXPECT_EQ(settings.provider, "MSDASQL.1");
+  EXPECT_EQ(settings.dsn, "locale_game_db");
+  EXPECT_EQ(settings.description, "locale_game_db");
+  EXPECT_EQ(settings.server, "127.0.0.1");
+  EXPECT_EQ(settings.uid, "root");
+  EXPECT_EQ(settings.pwd, "");
+  EXPECT_EQ(settings.database, "game_db");
+  EXPECT_EQ(settings.port, "3309");
+  EXPECT_EQ(settings.agent_identifier, "a1");
+  EXPECT_EQ(settings.max_failed_passes, 10);
+}
+
+TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
+  MigrationSettings settings = ReadMigrationSettings(Environment({
+      {"GRADE_MIGRATE_PROVIDER", "MSDASQL"},
+      {"GRADE_MIGRATE_DSN", "d"},
+      {"GRADE_MIGRATE_DESCRIPTION", "e"},
+      {"GRADE_MIGRATE_SERVER", "db.example"},
+      {"GRADE_MIGRATE_UID", "u"},
+      {"GRADE_MIGRATE_PWD", "p;w"},
+      {"GRADE_MIGRATE_DATABASE", "g"},
+      {"GRADE_MIGRATE_PORT", "65535"},
+      {"GRADE_MIGRATE_AGENT", "x' or '1'='1"},
+      {"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"},
+  }));
+  EXPECT_EQ(settings.provider, "MSDASQL");
+  EXPECT_EQ(settings.dsn, "d");
+  EXPECT_EQ(settings.description, "e");
+  EXPECT_EQ(settings.server, "db.example");
+  EXPECT_EQ(settings.uid, "u");
+  EXPECT_EQ(settings.pwd, "p;w");
+  EXPECT_EQ(settings.database, "g");
+  EXPECT_EQ(settings.port, "65535");
+  EXPECT_EQ(settings.agent_identifier, "x' or '1'='1");
+  EXPECT_EQ(settings.max_failed_passes, 1);
+}
+
+TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* message;
+  } cases[] = {
+      {{}, "GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy"},
+      {{{"GRADE_MIGRATE_AGENT", ""}},
+       "GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "0"}},
+       "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '0'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "65536"}},
+       "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '65536'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "33o6"}},
+       "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '33o6'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", ""}},
+       "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not ''"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "0"}},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '0'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "-3"}},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '-3'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "99999999999"}},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '99999999999'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReadMigrationSettings(Environment(c.env));
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const ESettingsError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace grade_migrate

@@ -1,0 +1,128 @@
+#include "support/test_database.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace grade_migrate::testing {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Undoes the client's batch-mode escapes of \0, \t, \n and \\.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out.push_back(field[i]);
+      continue;
+    }
+    char next = field[++i];
+    out.push_back(next == '0' ? '\0' : next == 't' ? '\t' : next == 'n' ? '\n' : next);
+  }
+  return out;
+}
+
+Rows ParseRows(const std::string& out) {
+  Rows rows;
+  std::stringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string>& row = rows.emplace_back();
+    size_t start = 0;
+    while (true) {
+      size_t tab = line.find('\t', start);
+      row.push_back(Unescape(line.substr(start, tab - start)));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+  }
+  return rows;
+}
+
+Rows RunClient(const std::string& database, const std::string& sql) {
+  const char* client = std::getenv("GM_MYSQL");
+  if (client == nullptr) throw std::runtime_error("GM_MYSQL is not set");
+  std::string command = std::string(client) +
+                        " --batch --skip-column-names --default-character-set=utf8mb4 " + database;
+  ProcessResult result = RunProcess({"/bin/sh", "-c", command}, {}, sql);
+  if (result.exit_status != 0) {
+    throw std::runtime_error("SQL failed: " + result.err + "\n" + sql.substr(0, 2000));
+  }
+  return ParseRows(result.out);
+}
+
+}  // namespace
+
+bool ServerAvailable() { return std::getenv("GM_MYSQL") != nullptr; }
+
+std::string SqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    if (c == '\0') {
+      out += "\\0";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
+TestDatabase::TestDatabase() {
+  static int counter = 0;
+  name_ = "gm_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  RunClient("", "drop database if exists " + name_ + "; create database " + name_ +
+                    " character set utf8mb4");
+  RunClient(name_, ReadFile(GM_SCHEMA_PATH));
+}
+
+TestDatabase::~TestDatabase() {
+  try {
+    RunClient("", "drop database if exists " + name_);
+  } catch (const std::exception&) {
+    // A database left behind goes with the throwaway server.
+  }
+}
+
+Rows TestDatabase::Query(const std::string& sql) const { return RunClient(name_, sql); }
+
+std::string TestDatabase::Value(const std::string& sql) const {
+  Rows rows = Query(sql);
+  if (rows.empty() || rows[0].empty()) throw std::runtime_error("no value from: " + sql);
+  return rows[0][0];
+}
+
+ProcessResult TestDatabase::RunTool(const std::string& agent,
+                                    std::map<std::string, std::string> env,
+                                    const std::string& stdout_path) const {
+  env.try_emplace("GRADE_MIGRATE_AGENT", agent);
+  env.try_emplace("GRADE_MIGRATE_DATABASE", name_);
+  return RunProcess({GM_TOOL_PATH}, env, "", stdout_path);
+}
+
+std::vector<std::string> ConsoleLines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(out.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(out.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace grade_migrate::testing
