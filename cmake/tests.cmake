@@ -11,7 +11,8 @@ add_executable(gm_unit_tests
   tests/db/settings_reader_test.cc
 )
 target_include_directories(gm_unit_tests PRIVATE tests)
-target_link_libraries(gm_unit_tests PRIVATE gm_core GTest::gtest_main util)
+find_package(Threads REQUIRED)
+target_link_libraries(gm_unit_tests PRIVATE gm_core GTest::gtest_main util Threads::Threads)
 gtest_discover_tests(gm_unit_tests DISCOVERY_TIMEOUT 60)
 
 # The built tool against the real server that scripts/test starts.

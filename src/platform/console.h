@@ -1,0 +1,78 @@
+// The program's printer for standard output.
+#ifndef GRADE_MIGRATE_PLATFORM_CONSOLE_H_
+#define GRADE_MIGRATE_PLATFORM_CONSOLE_H_
+
+#include <iconv.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace grade_migrate {
+
+// Writes lines of UTF-8 text to a file descriptor in the locale's character
+// set, each line ending CR LF. A character the set lacks becomes a substitute
+// (a close equivalent or "?"); no line is ever refused or dropped for its
+// text. On a terminal each line goes out at once; to a file or pipe output is
+// collected and goes out whenever 64 KiB have gathered, and at Flush.
+//
+// The process must ignore SIGPIPE (the driver does) so that writing to a pipe
+// whose reader has gone fails with EPIPE, raised as EInOutError, instead of
+// killing the process.
+//
+// The program owns one, for the whole run. Not thread-safe.
+class Console {
+ public:
+  // Prints to fd, which the caller keeps open for the Console's lifetime and
+  // closes itself. The character set is nl_langinfo(CODESET), read when the
+  // first line is written; the caller has already called setlocale(LC_ALL,
+  // ""). Throws nothing.
+  explicit Console(int fd);
+
+  // As Console(fd), but converting to codeset (an iconv name such as
+  // "ISO-8859-1") whatever the locale.
+  Console(int fd, std::string codeset);
+
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Does not flush: the owner calls Flush, so that its failure can be
+  // reported. Output still collected is lost. Never throws.
+  ~Console();
+
+  // Writes utf8_text and CR LF. The whole line is taken in before any write
+  // is tried; a failed write then throws EInOutError with errno, and the
+  // output that could not be written is dropped.
+  void WriteLine(std::string_view utf8_text);
+
+  // Writes out all collected output. Throws EInOutError with errno when a
+  // write fails; the output that could not be written is dropped.
+  void Flush();
+
+ private:
+  // Closes an iconv descriptor.
+  struct IconvCloser {
+    using pointer = iconv_t;
+    void operator()(iconv_t descriptor) const;
+  };
+
+  // Opens the converter for codeset_ (or the locale's) at the first line.
+  void ChooseConverter();
+  // Appends text, converted to the output character set, to buffer_.
+  void AppendConverted(std::string_view text);
+  // Writes buffer_ out and empties it; throws EInOutError on failure.
+  void WriteBuffer();
+
+  int fd_;
+  bool line_buffered_;
+  std::string codeset_;  // empty: the locale's
+  bool converter_chosen_ = false;
+  // Null when the output set is UTF-8 (or unknown to iconv): bytes pass as
+  // they are.
+  std::unique_ptr<void, IconvCloser> converter_;
+  std::string buffer_;
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_PLATFORM_CONSOLE_H_

@@ -1,0 +1,99 @@
+// Ranks within a match, as the server computes them, and across passes.
+#include <gtest/gtest.h>
+
+#include "integration/grade_fixtures.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+using RankingTest = DatabaseTest;
+
+// out_sub_id of the copied rows, in idx order.
+Rows Ranks(const TestDatabase& db) {
+  return db.Query("select out_sub_id from ct_grade_core order by out_id");
+}
+
+Rows Column(const std::vector<int>& values) {
+  Rows rows;
+  for (int v : values) rows.push_back({std::to_string(v)});
+  return rows;
+}
+
+TEST_F(RankingTest, RanksRunsOfEqualGroupKeys) {
+  struct Case {
+    const char* name;
+    // (game id, room code) of each row, in idx order; "NULL" for SQL NULL.
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<int> ranks;
+  } cases[] = {
+      {"A A B A", {{"A", "r"}, {"A", "r"}, {"B", "r"}, {"A", "r"}}, {1, 2, 1, 1}},
+      {"NULL key part", {{"A", "r"}, {"A", "NULL"}, {"A", "r"}, {"A", "r"}}, {1, 1, 1, 2}},
+      {"parts meet without a separator", {{"1", "23"}, {"12", "3"}}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sql = "delete from player_grade; delete from ct_grade_core;";
+    for (const auto& [game, room] : c.keys) {
+      sql += "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+             "plgr_createtime, plgr_gameinfo1) values (" + SqlText(kAgent) + "," +
+             SqlText(game) + "," + (room == "NULL" ? room : SqlText(room)) +
+             ", 5, '2024-05-06 07:08:09', " + SqlText(GameInfo("g", 4)) + ");";
+    }
+    db().Query(sql);
+    ProcessResult run = db().RunTool(kAgent);
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(Ranks(db()), Column(c.ranks));
+    // The player picked is the one at the rank.
+    EXPECT_EQ(db().Query("select count(*) from ct_grade_core "
+                         "where nick_name <> concat('g-p', out_sub_id)"),
+              (Rows{{"0"}}));
+  }
+}
+
+TEST_F(RankingTest, LeavesAMatchThatCrossesTheBatchEndToTheNextPass) {
+  std::vector<int> sizes(998, 1);
+  sizes.push_back(4);  // rows 999 to 1002
+  AddMatches(db(), kAgent, sizes);
+  ProcessResult run = db().RunTool(kAgent);
+  ExpectLines(run, {"<summary 998 0>", "<summary 1002 0>", "the data source is empty!"});
+  EXPECT_EQ(db().Query("select out_sub_id, nick_name from ct_grade_core where game_id = 'm998' "
+                       "order by out_id"),
+            (Rows{{"1", "m998-p1"}, {"2", "m998-p2"}, {"3", "m998-p3"}, {"4", "m998-p4"}}));
+}
+
+TEST_F(RankingTest, AMatchLongerThanABatchKeepsCountingInTheNext) {
+  AddMatches(db(), kAgent, {1200, 2});
+  ProcessResult run = db().RunTool(kAgent);
+  ExpectLines(run, {"<summary 1000 0>", "<summary 1202 0>", "the data source is empty!"});
+  EXPECT_EQ(db().Value("select count(*) from ct_grade_core g join player_grade p "
+                       "on p.idx = g.out_id where g.out_sub_id = p.plgr_playerid"),
+            "1202");
+}
+
+TEST_F(RankingTest, ARestartInsideAMatchGoesOnWithItsRanks) {
+  AddMatches(db(), kAgent, {2, 4, 1});
+  // The third row of match m1 is refused until the trigger goes.
+  db().Query(
+      "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
+      "if new.out_id = (select idx from player_grade where plgr_gameid = 'm1' "
+      "and plgr_playerid = 3) then signal sqlstate '45000' set message_text = 'refused'; "
+      "end if$$\ndelimiter ;");
+  ProcessResult failed = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "4");
+  db().Query("drop trigger refuse");
+
+  ProcessResult rerun = db().RunTool(kAgent);
+  ExpectLines(rerun, {"<summary 3 0>", "the data source is empty!"});
+  EXPECT_EQ(db().Query("select game_id, out_sub_id, nick_name from ct_grade_core order by out_id"),
+            (Rows{{"m0", "1", "m0-p1"},
+                  {"m0", "2", "m0-p2"},
+                  {"m1", "1", "m1-p1"},
+                  {"m1", "2", "m1-p2"},
+                  {"m1", "3", "m1-p3"},
+                  {"m1", "4", "m1-p4"},
+                  {"m2", "1", "m2-p1"}}));
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing
