@@ -28,12 +28,11 @@ std::string DoubleQuotes(const std::string& text) {
 }  // namespace
 
 std::string BuildConnectionString(const MigrationSettings& settings) {
-  std::string attributes = "DSN=" + OdbcValue(settings.dsn) +
-                           ";DESCRIPTION=" + OdbcValue(settings.description) +
-                           ";SERVER=" + OdbcValue(settings.server) +
-                           ";UID=" + OdbcValue(settings.uid) + ";PWD=" + OdbcValue(settings.pwd) +
-                           ";DATABASE=" + OdbcValue(settings.database) +
-                           ";PORT=" + OdbcValue(settings.port);
+  std::string attributes =
+      "DSN=" + OdbcValue(settings.dsn) + ";DESCRIPTION=" + OdbcValue(settings.description) +
+      ";SERVER=" + OdbcValue(settings.server) + ";UID=" + OdbcValue(settings.uid) +
+      ";PWD=" + OdbcValue(settings.pwd) + ";DATABASE=" + OdbcValue(settings.database) +
+      ";PORT=" + OdbcValue(settings.port);
   return "Provider=" + settings.provider +
          ";Password=;Persist Security Info=True;User ID=;Extended Properties=\"" +
          DoubleQuotes(attributes) + "\";Initial Catalog=";

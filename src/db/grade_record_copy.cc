@@ -95,7 +95,8 @@ void LeaveUnfinishedMatch(const CopyStatements& statements, const std::string& a
 void ContinueStartedMatch(const CopyStatements& statements, const std::string& agent) {
   TADOQuery& source = statements.source;
   int32_t first_idx = source.FieldByName("idx").AsInteger();
-  std::optional<int32_t> given = LookAround(statements.boundary, kMatchBeganQuery, first_idx, agent);
+  std::optional<int32_t> given =
+      LookAround(statements.boundary, kMatchBeganQuery, first_idx, agent);
   if (!given || *given <= 0 || *given > INT32_MAX - kBatchSize) return;
   TField& rank = source.FieldByName("rank");
   do {
@@ -166,11 +167,10 @@ void CopyGradeRow(const CopyStatements& statements, const FormatSettings& format
 
 void InsertGradeRecord(TADOQuery& target, const GradeRecord& record) {
   target.SetSQL(kInsertGradeRecord);  // the same text each row: prepared once
-  target.Parameters() = {record.agent_id,     record.game_id,      record.player_id,
-                         record.nick_name,    record.player_core,  record.room_code,
-                         record.room_type,    record.room_card,    record.owner_id,
-                         record.create_time,  record.makewar_time, record.over_time,
-                         record.is_done,      record.out_id,       record.out_sub_id};
+  target.Parameters() = {
+      record.agent_id,     record.game_id,   record.player_id, record.nick_name, record.player_core,
+      record.room_code,    record.room_type, record.room_card, record.owner_id,  record.create_time,
+      record.makewar_time, record.over_time, record.is_done,   record.out_id,    record.out_sub_id};
   target.ExecSQL();
 }
 

@@ -12,8 +12,7 @@ namespace {
 bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t& value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= low &&
-         value <= high;
+  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
 }  // namespace

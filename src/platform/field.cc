@@ -12,8 +12,8 @@ namespace {
 
 std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return text;
 }
 
@@ -56,7 +56,8 @@ int32_t TField::AsInteger() const {
       const auto* s = std::get_if<std::string>(&value);
       std::string text = s ? *s : std::string();
       int32_t result = 0;
-      if (!TryStrToInt(text, result)) throw EConvertError("'" + text + "' is not a valid integer value");
+      if (!TryStrToInt(text, result))
+        throw EConvertError("'" + text + "' is not a valid integer value");
       return result;
     }
     case FieldKind::kDateTime:

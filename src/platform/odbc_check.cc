@@ -17,8 +17,8 @@ std::string ProviderMessage(std::string description, long native_error) {
   }
   if (!description.empty()) return description;
   char text[32];
-  std::snprintf(text, sizeof text, "OLE error %.8lX", static_cast<unsigned long>(native_error) &
-                                                          0xFFFFFFFFul);
+  std::snprintf(text, sizeof text, "OLE error %.8lX",
+                static_cast<unsigned long>(native_error) & 0xFFFFFFFFul);
   return text;
 }
 
@@ -49,4 +49,3 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle) {
 }
 
 }  // namespace grade_migrate
-

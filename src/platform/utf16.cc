@@ -62,8 +62,7 @@ std::u16string Utf16Codec::ToUtf16(std::string_view utf8) const {
 std::string Utf16Codec::ToUtf8(std::u16string_view utf16) const {
   std::string out;
   if (!utf16.empty()) {
-    Convert(to_utf8_, reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2, out,
-            "UTF-16");
+    Convert(to_utf8_, reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2, out, "UTF-16");
   }
   return out;
 }

@@ -22,11 +22,8 @@ TEST(BuildConnectionStringTest, QuotesValuesSoEveryAttributeSurvives) {
     const char* pwd;
     const char* odbc_value;
   } cases[] = {
-      {"a;b", "{a;b}"},
-      {"x}y", "{x}}y}"},
-      {"{z", "{{z}"},
-      {"q\"uote", "q\"uote"},
-      {"plain", "plain"},
+      {"a;b", "{a;b}"},       {"x}y", "{x}}y}"},  {"{z", "{{z}"},
+      {"q\"uote", "q\"uote"}, {"plain", "plain"},
   };
   for (const Case& c : cases) {
     MigrationSettings settings;

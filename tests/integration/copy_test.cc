@@ -53,8 +53,9 @@ TEST_F(CopyTest, TakesOnlyTheAgentsRowsNotCopiedForAnyAgent) {
   AddMatches(db(), kAgent, {1, 1, 1});
   AddMatches(db(), "OTHER", {1, 1}, 10);
   // The agent's second row already stands as out_id, though for another agent.
-  db().Query("insert into ct_grade_core (agent_id, out_id, out_sub_id) "
-             "select 'OTHER', idx, 1 from player_grade where plgr_gameid = 'm1'");
+  db().Query(
+      "insert into ct_grade_core (agent_id, out_id, out_sub_id) "
+      "select 'OTHER', idx, 1 from player_grade where plgr_gameid = 'm1'");
   ProcessResult run = db().RunTool(kAgent);
   EXPECT_EQ(run.exit_status, 0);
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
@@ -77,13 +78,14 @@ TEST_F(CopyTest, StoresHostileTextsExactly) {
   };
   for (const std::string& agent : texts) {
     SCOPED_TRACE(agent);
-    db().Query("delete from player_grade; delete from ct_grade_core;"
-               "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, "
-               "plgr_ownerid, plgr_roomtype, plgr_createtime, plgr_gameinfo1) values (" +
-               SqlText(agent) + "," + SqlText(agent) + "," + SqlText(agent) + ",1," +
-               SqlText(agent.substr(0, 16)) + ",'2024-01-02 03:04:05'," +
-               SqlText("{\"playerlist\":[[" + JsonString(agent) + ",1,2,3]]}") +
-               "), ('other', 'g', 'r', 1, 't', '2024-01-02 03:04:05', null)");
+    db().Query(
+        "delete from player_grade; delete from ct_grade_core;"
+        "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, "
+        "plgr_ownerid, plgr_roomtype, plgr_createtime, plgr_gameinfo1) values (" +
+        SqlText(agent) + "," + SqlText(agent) + "," + SqlText(agent) + ",1," +
+        SqlText(agent.substr(0, 16)) + ",'2024-01-02 03:04:05'," +
+        SqlText("{\"playerlist\":[[" + JsonString(agent) + ",1,2,3]]}") +
+        "), ('other', 'g', 'r', 1, 't', '2024-01-02 03:04:05', null)");
     ProcessResult run = db().RunTool(agent);
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(db().Query("select hex(g.agent_id) = hex(p.plgr_agentid), "

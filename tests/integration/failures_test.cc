@@ -14,10 +14,13 @@ using FailuresTest = DatabaseTest;
 
 // Makes the insert of the source row at position place (from 1) fail with message.
 void RefuseRow(const TestDatabase& db, int place, const std::string& message) {
-  db.Query("delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-           "if new.out_id = (select idx from player_grade order by idx limit " +
-           std::to_string(place - 1) + ", 1) then signal sqlstate '45000' "
-           "set message_text = " + SqlText(message) + "; end if$$\ndelimiter ;");
+  db.Query(
+      "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
+      "if new.out_id = (select idx from player_grade order by idx limit " +
+      std::to_string(place - 1) +
+      ", 1) then signal sqlstate '45000' "
+      "set message_text = " +
+      SqlText(message) + "; end if$$\ndelimiter ;");
 }
 
 // Server errors come tagged by the driver and by the server.
@@ -82,8 +85,8 @@ TEST_F(FailuresTest, MessagesAreWrittenUnchangedInTheLocalesCharacterSet) {
     SCOPED_TRACE(c.message);
     db().Query("drop trigger if exists refuse");
     RefuseRow(db(), 1, c.message);
-    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"},
-                                              {"LC_ALL", c.locale}});
+    ProcessResult run =
+        db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}, {"LC_ALL", c.locale}});
     EXPECT_EQ(run.exit_status, 1);
     std::vector<std::string> lines = ConsoleLines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;

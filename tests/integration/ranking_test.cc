@@ -34,10 +34,11 @@ TEST_F(RankingTest, RanksRunsOfEqualGroupKeys) {
     SCOPED_TRACE(c.name);
     std::string sql = "delete from player_grade; delete from ct_grade_core;";
     for (const auto& [game, room] : c.keys) {
-      sql += "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
-             "plgr_createtime, plgr_gameinfo1) values (" + SqlText(kAgent) + "," +
-             SqlText(game) + "," + (room == "NULL" ? room : SqlText(room)) +
-             ", 5, '2024-05-06 07:08:09', " + SqlText(GameInfo("g", 4)) + ");";
+      sql +=
+          "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+          "plgr_createtime, plgr_gameinfo1) values (" +
+          SqlText(kAgent) + "," + SqlText(game) + "," + (room == "NULL" ? room : SqlText(room)) +
+          ", 5, '2024-05-06 07:08:09', " + SqlText(GameInfo("g", 4)) + ");";
     }
     db().Query(sql);
     ProcessResult run = db().RunTool(kAgent);

@@ -10,10 +10,10 @@ using ReadingsTest = DatabaseTest;
 
 struct ReadingCase {
   const char* name;
-  const char* change;  // SQL run on the one source row's table before the copy
-  const char* target;  // the ct_grade_core expression looked at
-  const char* value;   // what it holds after the copy, or
-  const char* failure; // the failure line the copy stops with
+  const char* change;   // SQL run on the one source row's table before the copy
+  const char* target;   // the ct_grade_core expression looked at
+  const char* value;    // what it holds after the copy, or
+  const char* failure;  // the failure line the copy stops with
 };
 
 const ReadingCase kReadingCases[] = {
@@ -23,7 +23,8 @@ const ReadingCase kReadingCases[] = {
      "1899-12-30 00:00:00", nullptr},
     {"NULL game information", "update player_grade set plgr_gameinfo1 = null",
      "concat(is_done, '/', nick_name, '/', player_core, '/', player_id)", "0//0/0", nullptr},
-    {"zero date", "set session sql_mode = ''; "
+    {"zero date",
+     "set session sql_mode = ''; "
      "update player_grade set plgr_createtime = '0000-00-00 00:00:00'",
      "create_time", "1899-12-30 00:00:00", nullptr},
     {"milliseconds round up",
@@ -34,9 +35,10 @@ const ReadingCase kReadingCases[] = {
      "alter table player_grade modify plgr_createtime datetime(4); "
      "update player_grade set plgr_createtime = '2024-05-06 10:20:30.4'",
      "create_time", "2024-05-06 10:20:30", nullptr},
-    {"impossible date", "set session sql_mode = ''; "
-     "update player_grade set plgr_createtime = '2024-00-10 00:00:00'", nullptr, nullptr,
-     "EConvertError: '2024-00-10 00:00:00' is not a valid date and time"},
+    {"impossible date",
+     "set session sql_mode = ''; "
+     "update player_grade set plgr_createtime = '2024-00-10 00:00:00'",
+     nullptr, nullptr, "EConvertError: '2024-00-10 00:00:00' is not a valid date and time"},
     {"ISO text as date-time",
      "alter table player_grade modify plgr_makewartime varchar(32); "
      "update player_grade set plgr_makewartime = '2024-05-06 07:08:09'",
@@ -47,52 +49,56 @@ const ReadingCase kReadingCases[] = {
      "makewar_time", "2024-05-06 07:08:00", nullptr},
     {"text that is no date-time",
      "alter table player_grade modify plgr_makewartime varchar(32); "
-     "update player_grade set plgr_makewartime = 'soon'", nullptr, nullptr,
-     "EConvertError: 'soon' is not a valid date and time"},
+     "update player_grade set plgr_makewartime = 'soon'",
+     nullptr, nullptr, "EConvertError: 'soon' is not a valid date and time"},
     {"hexadecimal text as integer",
      "alter table player_grade modify plgr_ownerid varchar(32); "
-     "update player_grade set plgr_ownerid = '0x1F'", "owner_id", "31", nullptr},
+     "update player_grade set plgr_ownerid = '0x1F'",
+     "owner_id", "31", nullptr},
     {"text that is no integer",
      "alter table player_grade modify plgr_ownerid varchar(32); "
-     "update player_grade set plgr_ownerid = '12 '", nullptr, nullptr,
-     "EConvertError: '12 ' is not a valid integer value"},
+     "update player_grade set plgr_ownerid = '12 '",
+     nullptr, nullptr, "EConvertError: '12 ' is not a valid integer value"},
     {"NULL text as integer",
      "alter table player_grade modify plgr_ownerid varchar(32); "
-     "update player_grade set plgr_ownerid = null", nullptr, nullptr,
-     "EConvertError: '' is not a valid integer value"},
+     "update player_grade set plgr_ownerid = null",
+     nullptr, nullptr, "EConvertError: '' is not a valid integer value"},
     {"64-bit integer out of range",
      "alter table player_grade modify plgr_ownerid bigint; "
-     "update player_grade set plgr_ownerid = 4294967297", nullptr, nullptr,
+     "update player_grade set plgr_ownerid = 4294967297",
+     nullptr, nullptr,
      "EConvertError: Value 4294967297 of field 'plgr_ownerid' is outside the 32-bit integer "
      "range"},
     {"idx out of range",
      "alter table player_grade modify idx bigint not null auto_increment; "
-     "update player_grade set idx = 2147483648", nullptr, nullptr,
+     "update player_grade set idx = 2147483648",
+     nullptr, nullptr,
      "EConvertError: Value 2147483648 of field 'idx' is outside the 32-bit integer range"},
     {"decimal rounds a half down to even",
      "alter table player_grade modify plgr_ownerid decimal(10, 1); "
-     "update player_grade set plgr_ownerid = 2.5", "owner_id", "2", nullptr},
+     "update player_grade set plgr_ownerid = 2.5",
+     "owner_id", "2", nullptr},
     {"decimal rounds a half up to even",
      "alter table player_grade modify plgr_ownerid decimal(10, 1); "
-     "update player_grade set plgr_ownerid = -3.5", "owner_id", "-4", nullptr},
+     "update player_grade set plgr_ownerid = -3.5",
+     "owner_id", "-4", nullptr},
     {"date-time read as integer",
-     "set session sql_mode = ''; alter table player_grade modify plgr_ownerid datetime", nullptr, nullptr,
-     "EDatabaseError: Cannot access field 'plgr_ownerid' as type Integer"},
+     "set session sql_mode = ''; alter table player_grade modify plgr_ownerid datetime", nullptr,
+     nullptr, "EDatabaseError: Cannot access field 'plgr_ownerid' as type Integer"},
     {"integer read as date-time",
      "set session sql_mode = ''; alter table player_grade modify plgr_overtime int; "
-     "update player_grade set plgr_overtime = 5", nullptr, nullptr,
-     "EDatabaseError: Cannot access field 'plgr_overtime' as type DateTime"},
+     "update player_grade set plgr_overtime = 5",
+     nullptr, nullptr, "EDatabaseError: Cannot access field 'plgr_overtime' as type DateTime"},
 };
 
-class ColumnReadingTest : public DatabaseTest,
-                          public ::testing::WithParamInterface<ReadingCase> {};
+class ColumnReadingTest : public DatabaseTest, public ::testing::WithParamInterface<ReadingCase> {};
 
 TEST_P(ColumnReadingTest, ReadsOrFailsTheRow) {
   const ReadingCase& c = GetParam();
   AddMatches(db(), kAgent, {1});
   db().Query(c.change);
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"},
-                                            {"LC_ALL", "C"}});
+  ProcessResult run =
+      db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}, {"LC_ALL", "C"}});
   if (c.failure != nullptr) {
     EXPECT_EQ(run.exit_status, 1);
     ExpectLines(run, {c.failure, "stopped: 1 passes in a row failed without copying a row"});

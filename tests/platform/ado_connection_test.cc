@@ -32,7 +32,7 @@ TEST(TADOConnectionTest, OnlyTheOdbcProviderOpens) {
   struct Case {
     const char* provider;
     bool supported;
-  } cases[] = {{"MSDASQL.1", true}, {"msdasql", true},  {"MSDASQL.2", true},
+  } cases[] = {{"MSDASQL.1", true}, {"msdasql", true},    {"MSDASQL.2", true},
                {"SQLOLEDB", false}, {"MSDASQL.x", false}, {"", false}};
   for (const Case& c : cases) {
     TADOConnection connection;
