@@ -1,23 +1,31 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
 // arguments are ignored.
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <typeinfo>
 
 #include "driver/migration_driver.h"
 #include "platform/exceptions.h"
 
 namespace {
 
-const char* ClassNameOf(const std::exception& failure) {
+std::string ClassNameOf(const std::exception& failure) {
   if (const auto* known = dynamic_cast<const grade_migrate::Exception*>(&failure)) {
     return known->ClassName();
   }
-  return "std::exception";
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(typeid(failure).name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 ? name.get() : typeid(failure).name();
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ void TADOQuery::DescribeColumns() {
   SQLSMALLINT count = 0;
   CheckOdbc(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_);
   fields_.reserve(static_cast<size_t>(count));
+  sql_types_.clear();
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLWCHAR name[256];
     SQLSMALLINT name_length = 0, sql_type = 0, digits = 0, nullable = 0;
@@ -177,6 +178,7 @@ void TADOQuery::DescribeColumns() {
     std::u16string_view name_text(reinterpret_cast<const char16_t*>(name),
                                   std::min<size_t>(static_cast<size_t>(name_length), 255));
     fields_.emplace_back(connection_->codec().ToUtf8(name_text), KindOf(sql_type));
+    sql_types_.push_back(sql_type);
   }
 }
 
@@ -188,12 +190,12 @@ void TADOQuery::FetchRows() {
     std::vector<FieldValue>& row = rows_.emplace_back();
     row.reserve(fields_.size());
     for (size_t i = 0; i < fields_.size(); ++i) {
-      row.push_back(ReadValue(static_cast<SQLUSMALLINT>(i + 1), fields_[i].kind()));
+      row.push_back(ReadValue(static_cast<SQLUSMALLINT>(i + 1), fields_[i].kind(), sql_types_[i]));
     }
   }
 }
 
-FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind) {
+FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT sql_type) {
   SQLLEN indicator = 0;
   switch (kind) {
     case FieldKind::kInteger: {
@@ -213,8 +215,16 @@ FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind) {
     case FieldKind::kDateTime: {
       // A zero date ('0000-00-00') arrives as NULL and reads as the zero date-time.
       SQL_TIMESTAMP_STRUCT value{};
-      CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
-                SQL_HANDLE_STMT, stmt_);
+      if (sql_type == SQL_TYPE_TIME) {
+        // Read as a time of day: converted to a timestamp, it would take today's date.
+        SQL_TIME_STRUCT time{};
+        CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIME, &time, sizeof time, &indicator),
+                  SQL_HANDLE_STMT, stmt_);
+        value = {1899, 12, 30, time.hour, time.minute, time.second, 0};
+      } else {
+        CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
+                  SQL_HANDLE_STMT, stmt_);
+      }
       if (indicator == SQL_NULL_DATA) return {};
       return value;
     }

@@ -72,7 +72,7 @@ class TADOQuery {
   void BindParameters();
   void DescribeColumns();
   void FetchRows();
-  FieldValue ReadValue(SQLUSMALLINT column, FieldKind kind);
+  FieldValue ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT sql_type);
   std::string ReadText(SQLUSMALLINT column, bool& is_null);
   void Position(size_t row);
 
@@ -89,6 +89,7 @@ class TADOQuery {
   std::vector<SQLLEN> bound_lengths_;
 
   std::vector<TField> fields_;
+  std::vector<SQLSMALLINT> sql_types_;  // of each field, as the driver describes it
   std::vector<std::vector<FieldValue>> rows_;
   size_t current_ = 0;
 };

@@ -35,6 +35,10 @@ const ReadingCase kReadingCases[] = {
      "alter table player_grade modify plgr_createtime datetime(4); "
      "update player_grade set plgr_createtime = '2024-05-06 10:20:30.4'",
      "create_time", "2024-05-06 10:20:30", nullptr},
+    {"time of day on the zero date",
+     "set session sql_mode = ''; alter table player_grade modify plgr_overtime time; "
+     "update player_grade set plgr_overtime = '10:20:30'",
+     "over_time", "1899-12-30 10:20:30", nullptr},
     {"impossible date",
      "set session sql_mode = ''; "
      "update player_grade set plgr_createtime = '2024-00-10 00:00:00'",
