@@ -24,6 +24,7 @@ add_executable(gm_db_tests
   tests/integration/readings_test.cc
   tests/integration/failures_test.cc
   tests/integration/connection_test.cc
+  tests/integration/game_info_test.cc
 )
 target_include_directories(gm_db_tests PRIVATE tests)
 target_compile_definitions(gm_db_tests PRIVATE

@@ -1,0 +1,75 @@
+// The player details of each row, decoded from its game information.
+#include <gtest/gtest.h>
+
+#include "integration/grade_fixtures.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+using GameInfoTest = DatabaseTest;
+
+// Inserts one row of its own match for each document, in order.
+void AddRows(const TestDatabase& db, const std::vector<std::string>& documents) {
+  std::string sql;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    sql +=
+        "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+        "plgr_createtime, plgr_gameinfo1) values (" +
+        SqlText(kAgent) + ", 'g" + std::to_string(i) + "', 'r', 1, '2024-01-02 03:04:05', " +
+        SqlText(documents[i]) + ");";
+  }
+  db.Query(sql);
+}
+
+TEST_F(GameInfoTest, WritesThePlayerWhenFoundAndTheDefaultsWhenNot) {
+  AddRows(db(), {
+                    R"({"playerlist":[["Ann 🐉",120,"x",7001]]})",
+                    R"({"playerlist":[]})",
+                    R"({"PlayerList":[["x",1,2,3]]})",
+                    R"({"playerlist":[[12.50,"0x78",null,"42"]]})",
+                    R"({"playerlist":[[true,1.2e2,"",-5]]} trailing)",
+                    "",
+                });
+  // Element 2 of the fourth document is null, which fails its row even though
+  // it is never used: the first pass copies the three rows before it, the
+  // second copies none.
+  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  EXPECT_EQ(run.exit_status, 1);
+  ExpectLines(run, {"EJsonCastException: Cannot cast Object into String",
+                    "EJsonCastException: Cannot cast Object into String",
+                    "stopped: 1 passes in a row failed without copying a row"});
+  EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "3");
+  db().Query(
+      "update player_grade set plgr_gameinfo1 = "
+      "'{\"playerlist\":[[12.50,\"0x78\",3,\"42\"]]}' where plgr_gameid = 'g3'");
+  ProcessResult rerun = db().RunTool(kAgent);
+  EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
+  EXPECT_EQ(db().Query("select game_id, nick_name, player_core, player_id, is_done "
+                       "from ct_grade_core order by out_id"),
+            (Rows{{"g0", "Ann 🐉", "120", "7001", "1"},
+                  {"g1", "", "0", "0", "0"},
+                  {"g2", "", "0", "0", "0"},
+                  {"g3", "12.5", "120", "42", "1"},
+                  {"g4", "true", "120", "-5", "1"},
+                  {"g5", "", "0", "0", "0"}}));
+}
+
+TEST_F(GameInfoTest, MalformedInformationFailsItsRowAfterTheRowsBeforeIt) {
+  AddRows(db(), {
+                    GameInfo("a", 2),
+                    GameInfo("b", 2),
+                    "{\"playerlist\":[[\"x\",1,2,3]\n,\n#]}",
+                    GameInfo("d", 2),
+                });
+  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}});
+  EXPECT_EQ(run.exit_status, 1);
+  ExpectLines(run, {"EJsonParserException: Expected value but found invalid symbol (1, 31)",
+                    "EJsonParserException: Expected value but found invalid symbol (1, 31)",
+                    "EJsonParserException: Expected value but found invalid symbol (1, 31)",
+                    "stopped: 2 passes in a row failed without copying a row"});
+  EXPECT_EQ(db().Query("select game_id, nick_name from ct_grade_core order by out_id"),
+            (Rows{{"g0", "a-p1"}, {"g1", "b-p1"}}));
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing
