@@ -6,6 +6,7 @@ add_executable(gm_unit_tests
   tests/platform/date_time_test.cc
   tests/platform/format_settings_test.cc
   tests/platform/odbc_check_test.cc
+  tests/platform/utf16_test.cc
   tests/db/database_connection_test.cc
   tests/db/date_time_text_test.cc
   tests/db/settings_reader_test.cc
@@ -25,6 +26,7 @@ add_executable(gm_db_tests
   tests/integration/failures_test.cc
   tests/integration/connection_test.cc
   tests/integration/game_info_test.cc
+  tests/integration/bulk_write_test.cc
 )
 target_include_directories(gm_db_tests PRIVATE tests)
 target_compile_definitions(gm_db_tests PRIVATE

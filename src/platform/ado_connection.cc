@@ -14,6 +14,9 @@
 namespace grade_migrate {
 namespace {
 
+// Seconds beyond the statement limit that a silent server is waited for.
+constexpr int32_t kSilenceMargin = 15;
+
 std::string Trim(const std::string& text) {
   size_t begin = text.find_first_not_of(' ');
   if (begin == std::string::npos) return "";
@@ -120,9 +123,16 @@ std::string TADOConnection::OdbcAttributes() const {
   CheckProvider(pairs);
   std::string attributes = pairs["extended properties"];
   // This connector ignores the login time-out attribute but honours its own
-  // connect time-out.
+  // connect time-out. Its read and write time-outs end a statement whose
+  // server has gone silent (a frozen host, a cut network), which the server's
+  // own statement limit cannot; they are longer than that limit, so that a
+  // statement the server holds still fails with the server's message.
   if (!attributes.empty() && attributes.back() != ';') attributes += ';';
-  return attributes + "CONN_TIMEOUT=" + std::to_string(ConnectionTimeout());
+  std::string silence = std::to_string(CommandTimeout() + kSilenceMargin);
+  return attributes + "CONN_TIMEOUT=" + std::to_string(ConnectionTimeout()) +
+         ";READ_TIMEOUT=" + silence + ";WRITE_TIMEOUT=" + silence +
+         // Texts go both ways as UTF-8 (SQL_C_CHAR): the connection must speak it.
+         ";CHARSET=utf8mb4";
 }
 
 void TADOConnection::Connect(const std::string& attributes) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "platform/exceptions.h"
 #include "platform/odbc_check.h"
@@ -112,9 +113,8 @@ void TADOQuery::Execute() {
 void TADOQuery::BindParameters() {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   size_t count = parameters_.size();
-  // Reserved up front: the driver keeps pointers into these buffers.
-  bound_texts_.clear();
-  bound_texts_.reserve(count);
+  // Reserved up front: the driver keeps pointers into these buffers. Texts
+  // are bound in place: parameters_ stays unchanged until the execution.
   bound_integers_.clear();
   bound_integers_.reserve(count);
   bound_lengths_.assign(count, 0);
@@ -122,15 +122,102 @@ void TADOQuery::BindParameters() {
     auto number = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc;
     if (const auto* text = std::get_if<std::string>(&parameters_[i])) {
-      std::u16string& buffer = bound_texts_.emplace_back(connection_->codec().ToUtf16(*text));
-      bound_lengths_[i] = static_cast<SQLLEN>(buffer.size() * sizeof(char16_t));
-      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                            std::max<SQLULEN>(buffer.size(), 1), 0, buffer.data(),
+      bound_lengths_[i] = static_cast<SQLLEN>(text->size());
+      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            std::max<SQLULEN>(text->size(), 1), 0, const_cast<char*>(text->data()),
                             bound_lengths_[i], &bound_lengths_[i]);
     } else {
       int32_t& value = bound_integers_.emplace_back(std::get<int32_t>(parameters_[i]));
       rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value,
                             0, &bound_lengths_[i]);
+    }
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
+  }
+}
+
+void TADOQuery::ExecSQLArray(int32_t sets) {
+  Close();
+  SQLHSTMT stmt = Statement();
+  if (sql_ != prepared_sql_) {
+    prepared_sql_.clear();
+    std::u16string text = connection_->codec().ToUtf16(sql_);
+    CheckOdbc(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
+                          static_cast<SQLINTEGER>(text.size())),
+              SQL_HANDLE_STMT, stmt);
+    prepared_sql_ = sql_;
+  }
+  auto count = static_cast<size_t>(std::max(sets, 0));
+  BindParameterArrays(count);
+  SetParamsetSize(count);
+  SQLRETURN rc = SQLExecute(stmt);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, stmt);
+    SetParamsetSize(1);
+    throw EOleException(diagnostic.message, diagnostic.sql_state);
+  }
+  SetParamsetSize(1);
+}
+
+std::vector<bool> TADOQuery::SetsApplied() const {
+  std::vector<bool> applied(set_status_.size(), false);
+  for (size_t i = 0; i < set_status_.size() && i < sets_processed_; ++i) {
+    applied[i] =
+        set_status_[i] == SQL_PARAM_SUCCESS || set_status_[i] == SQL_PARAM_SUCCESS_WITH_INFO;
+  }
+  return applied;
+}
+
+// Points the driver at sets parameter sets and their status array, or back
+// at single values for sets = 1.
+void TADOQuery::SetParamsetSize(size_t sets) {
+  bool array = sets != 1;
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)), 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, array ? set_status_.data() : nullptr, 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, array ? &sets_processed_ : nullptr, 0);
+}
+
+void TADOQuery::BindParameterArrays(size_t sets) {
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  size_t columns = sets == 0 ? 0 : parameters_.size() / sets;
+  if (columns * sets != parameters_.size()) {
+    throw std::logic_error("parameter count is not a multiple of the set count");
+  }
+  set_status_.assign(sets, SQL_PARAM_UNUSED);
+  sets_processed_ = 0;
+  array_texts_.assign(columns, {});
+  array_integers_.assign(columns, {});
+  array_lengths_.assign(columns, std::vector<SQLLEN>(sets, 0));
+  for (size_t column = 0; column < columns; ++column) {
+    auto number = static_cast<SQLUSMALLINT>(column + 1);
+    std::vector<SQLLEN>& lengths = array_lengths_[column];
+    SQLRETURN rc;
+    if (std::holds_alternative<std::string>(parameters_[column])) {
+      // Each set's text in a slot of the longest one's size.
+      size_t widest = 1;
+      for (size_t set = 0; set < sets; ++set) {
+        widest =
+            std::max(widest, std::get<std::string>(parameters_[set * columns + column]).size());
+      }
+      std::string& buffer = array_texts_[column];
+      buffer.assign(sets * widest, '\0');
+      for (size_t set = 0; set < sets; ++set) {
+        const std::string& text = std::get<std::string>(parameters_[set * columns + column]);
+        text.copy(buffer.data() + set * widest, text.size());
+        lengths[set] = static_cast<SQLLEN>(text.size());
+      }
+      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, widest, 0,
+                            buffer.data(), static_cast<SQLLEN>(widest), lengths.data());
+    } else {
+      std::vector<int32_t>& values = array_integers_[column];
+      values.resize(sets);
+      for (size_t set = 0; set < sets; ++set) {
+        values[set] = std::get<int32_t>(parameters_[set * columns + column]);
+      }
+      rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                            values.data(), 0, lengths.data());
     }
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
   }
@@ -238,31 +325,32 @@ FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT
   return {};
 }
 
-// Reads a text in chunks and converts it once: a surrogate pair may be split
-// between two chunks.
+// Reads a text in chunks and joins them. Texts are read as UTF-8 (the
+// connection's character set): this connector miscounts some characters
+// (those whose code point ends in a byte from D8 to DB) in UTF-16, reporting
+// short lengths when it reads and taking a unit too many when it is given
+// parameters.
 std::string TADOQuery::ReadText(SQLUSMALLINT column, bool& is_null) {
-  std::u16string text;
-  SQLWCHAR chunk[4096];
-  constexpr size_t kChunkUnits = sizeof chunk / sizeof chunk[0] - 1;  // less the terminator
+  std::string text;
+  char chunk[16384];
+  constexpr size_t kChunkBytes = sizeof chunk - 1;  // less the terminator
   while (true) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+    SQLRETURN rc = SQLGetData(stmt_, column, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
     if (rc == SQL_NO_DATA) break;
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
     if (indicator == SQL_NULL_DATA) {
       is_null = true;
       return "";
     }
-    const auto* units = reinterpret_cast<const char16_t*>(chunk);
-    bool truncated = indicator == SQL_NO_TOTAL ||
-                     static_cast<size_t>(indicator) / sizeof(SQLWCHAR) > kChunkUnits;
-    if (!truncated) {
-      text.append(units, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
-      break;
+    if (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > kChunkBytes) {
+      text.append(chunk, kChunkBytes);  // truncated: the rest follows
+      continue;
     }
-    text.append(units, kChunkUnits);
+    text.append(chunk, static_cast<size_t>(indicator));
+    break;
   }
-  return connection_->codec().ToUtf8(text);
+  return text;
 }
 
 void TADOQuery::Position(size_t row) {

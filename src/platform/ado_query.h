@@ -48,6 +48,14 @@ class TADOQuery {
   // Executes the text with the parameters; the effect is committed when it
   // returns. Throws EOleException when the server refuses it.
   void ExecSQL();
+  // Executes the text once for each of sets parameter sets, in one call (an
+  // ODBC parameter array: the connector sends one bulk command). Parameters()
+  // holds the sets one after another; every set has the same types. Throws
+  // EOleException when the server refuses a set; SetsApplied() then tells
+  // which sets the driver reports as applied.
+  void ExecSQLArray(int32_t sets);
+  // After ExecSQLArray: for each set, whether it was applied.
+  std::vector<bool> SetsApplied() const;
   // Discards the result; does nothing when there is none.
   void Close();
 
@@ -70,6 +78,8 @@ class TADOQuery {
   SQLHSTMT Statement();
   void Execute();
   void BindParameters();
+  void BindParameterArrays(size_t sets);
+  void SetParamsetSize(size_t sets);
   void DescribeColumns();
   void FetchRows();
   FieldValue ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT sql_type);
@@ -84,9 +94,14 @@ class TADOQuery {
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 
   // Buffers the bound parameters point into, kept until the next execution.
-  std::vector<std::u16string> bound_texts_;
   std::vector<int32_t> bound_integers_;
   std::vector<SQLLEN> bound_lengths_;
+  // The same for parameter arrays: one buffer per column, column-wise.
+  std::vector<std::string> array_texts_;
+  std::vector<std::vector<int32_t>> array_integers_;
+  std::vector<std::vector<SQLLEN>> array_lengths_;
+  std::vector<SQLUSMALLINT> set_status_;
+  SQLULEN sets_processed_ = 0;
 
   std::vector<TField> fields_;
   std::vector<SQLSMALLINT> sql_types_;  // of each field, as the driver describes it

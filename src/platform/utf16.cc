@@ -1,70 +1,89 @@
 #include "platform/utf16.h"
 
-#include <bit>
-#include <cerrno>
-#include <stdexcept>
-
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
 
-// ODBC's SQLWCHAR is UTF-16 in the machine's byte order.
-constexpr const char* kNativeUtf16 =
-    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-
-iconv_t OpenIconv(const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-  }
-  return cd;
+[[noreturn]] void Invalid(const char* encoding) {
+  throw EConvertError(std::string("text is not valid ") + encoding);
 }
 
-// Runs cd over in_bytes and appends the result to out, which grows as needed.
-template <typename Out>
-void Convert(iconv_t cd, const char* in_bytes, size_t in_size, Out& out, const char* what) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-  using Unit = typename Out::value_type;
-  out.resize(in_size + 4);
-  char* in = const_cast<char*>(in_bytes);
-  size_t in_left = in_size;
-  size_t used = 0;
-  while (true) {
-    char* dst = reinterpret_cast<char*>(out.data()) + used;
-    size_t dst_left = out.size() * sizeof(Unit) - used;
-    size_t before = dst_left;
-    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
-    used += before - dst_left;
-    if (rc != static_cast<size_t>(-1)) break;
-    if (errno != E2BIG) throw EConvertError(std::string("text is not valid ") + what);
-    out.resize(out.size() * 2);
+// Decodes the code point starting at utf8[i] and moves i past it.
+char32_t NextCodePoint(std::string_view utf8, size_t& i) {
+  auto byte = [&utf8](size_t at) { return static_cast<unsigned char>(utf8[at]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
   }
-  out.resize(used / sizeof(Unit));
+  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || i + length > utf8.size()) Invalid("UTF-8");
+  char32_t code = lead & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) Invalid("UTF-8");
+    code = (code << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    Invalid("UTF-8");
+  }
+  i += length;
+  return code;
 }
 
 }  // namespace
 
-Utf16Codec::Utf16Codec()
-    : to_utf16_(OpenIconv(kNativeUtf16, "UTF-8")), to_utf8_(OpenIconv("UTF-8", kNativeUtf16)) {}
-
-Utf16Codec::~Utf16Codec() {
-  iconv_close(to_utf16_);
-  iconv_close(to_utf8_);
-}
-
 std::u16string Utf16Codec::ToUtf16(std::string_view utf8) const {
   std::u16string out;
-  if (!utf8.empty()) Convert(to_utf16_, utf8.data(), utf8.size(), out, "UTF-8");
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t code = NextCodePoint(utf8, i);
+    if (code < 0x10000) {
+      out.push_back(static_cast<char16_t>(code));
+    } else {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    }
+  }
   return out;
 }
 
 std::string Utf16Codec::ToUtf8(std::u16string_view utf16) const {
   std::string out;
-  if (!utf16.empty()) {
-    Convert(to_utf8_, reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2, out, "UTF-16");
-  }
+  AppendUtf8(utf16, out);
   return out;
+}
+
+void Utf16Codec::AppendUtf8(std::u16string_view utf16, std::string& out) const {
+  out.reserve(out.size() + utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t code = utf16[i];
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+      continue;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      if (code > 0xDBFF || i + 1 == utf16.size() || utf16[i + 1] < 0xDC00 ||
+          utf16[i + 1] > 0xDFFF) {
+        Invalid("UTF-16");
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    }
+    if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
 }
 
 }  // namespace grade_migrate

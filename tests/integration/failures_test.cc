@@ -48,9 +48,11 @@ TEST_F(FailuresTest, AFailedRowEndsItsPassAndTheBoundEndsTheRun) {
 
 TEST_F(FailuresTest, TotalsCountTheRowsOfAFailedPass) {
   AddMatches(db(), kAgent, std::vector<int>(1005, 1));
-  // Row 1003 is refused once: the attempts are counted in a table that the
-  // failed statement's rollback does not reach.
+  // Row 1003 is refused at its first attempt: the attempts are counted in a
+  // table that the failed statement's rollback does not reach. The target is
+  // MyISAM, where every row is one insert, so that each attempt is one row's.
   db().Query(
+      "alter table ct_grade_core engine = MyISAM; "
       "create table attempts (n int) engine = MyISAM;\n"
       "delimiter $$\ncreate trigger refuse_once before insert on ct_grade_core for each row "
       "begin if new.out_id = (select idx from player_grade order by idx limit 1002, 1) then "
