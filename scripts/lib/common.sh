@@ -5,14 +5,15 @@
 # The repository root, found from this file's own place.
 GM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# The Debian packages that building, testing and the demo need.
+# The Debian packages that building, testing, the demo and the benchmark need.
 GM_PACKAGES=(
   build-essential cmake pkg-config g++
   libgtest-dev googletest libgmock-dev libbenchmark-dev rapidjson-dev
   clang libclang-rt-14-dev
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
-  locales iproute2 coreutils
+  locales iproute2 coreutils time
+  dpkg-dev groff-base man-db
 )
 
 # The ODBC driver name that odbc-mariadb registers and our DSNs use.

@@ -1,7 +1,13 @@
 #include "db/settings_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/exceptions.h"
 
@@ -13,6 +19,50 @@ bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t& va
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+ESettingsError UnreadablePasswordFile(const std::string& path, int error) {
+  return ESettingsError("GRADE_MIGRATE_PWD_FILE names a file that cannot be read: '" + path +
+                        "': " + std::strerror(error));
+}
+
+// The first line of the file at path without its line end (LF or CR LF); the
+// whole text when it has no line end. Reads no further than that line.
+std::string ReadPasswordFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UnreadablePasswordFile(path, errno);
+  std::string text;
+  char buffer[256];
+  int error = 0;
+  while (error == 0) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count > 0) {
+      text.append(buffer, static_cast<size_t>(count));
+      if (std::memchr(buffer, '\n', static_cast<size_t>(count)) != nullptr) break;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  close(fd);
+  if (error != 0) throw UnreadablePasswordFile(path, error);
+  text.erase(std::min(text.find('\n'), text.size()));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+// GRADE_MIGRATE_PWD or the file of GRADE_MIGRATE_PWD_FILE, not both; empty
+// when neither is set.
+std::string ReadPassword(const EnvironmentLookup& lookup) {
+  std::optional<std::string> password = lookup("GRADE_MIGRATE_PWD");
+  std::optional<std::string> file = lookup("GRADE_MIGRATE_PWD_FILE");
+  if (password && file) {
+    throw ESettingsError(
+        "GRADE_MIGRATE_PWD and GRADE_MIGRATE_PWD_FILE are both set: give the password in only "
+        "one of them");
+  }
+  if (file) return ReadPasswordFile(*file);
+  return password.value_or("");
 }
 
 }  // namespace
@@ -33,7 +83,6 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
   read("GRADE_MIGRATE_DESCRIPTION", settings.description);
   read("GRADE_MIGRATE_SERVER", settings.server);
   read("GRADE_MIGRATE_UID", settings.uid);
-  read("GRADE_MIGRATE_PWD", settings.pwd);
   read("GRADE_MIGRATE_DATABASE", settings.database);
   read("GRADE_MIGRATE_PORT", settings.port);
   read("GRADE_MIGRATE_AGENT", settings.agent_identifier);
@@ -52,6 +101,8 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
                            *bound + "'");
     }
   }
+  // Last, so that a password file is read only for settings that are valid.
+  settings.pwd = ReadPassword(lookup);
   return settings;
 }
 

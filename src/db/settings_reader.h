@@ -17,9 +17,12 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 std::optional<std::string> ProcessEnvironment(const std::string& name);
 
 // Reads every GRADE_MIGRATE_ variable once; unset ones keep their built-in
-// values. Throws ESettingsError naming the variable when GRADE_MIGRATE_AGENT
-// is missing or empty, GRADE_MIGRATE_PORT is not a number from 1 to 65535 or
-// GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number.
+// values. The password is GRADE_MIGRATE_PWD, or the first line (without its
+// line end) of the file that GRADE_MIGRATE_PWD_FILE names. Throws
+// ESettingsError naming the variable when GRADE_MIGRATE_AGENT is missing or
+// empty, GRADE_MIGRATE_PORT is not a number from 1 to 65535,
+// GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number, both password
+// variables are set, or the password file cannot be read.
 MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup = ProcessEnvironment);
 
 }  // namespace grade_migrate

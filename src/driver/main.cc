@@ -1,9 +1,10 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// arguments are ignored.
+// the only arguments are --help (-h) and --version, every other is ignored.
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <typeinfo>
 
 #include "driver/migration_driver.h"
+#include "driver/usage.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -28,12 +30,37 @@ std::string ClassNameOf(const std::exception& failure) {
   return status == 0 ? name.get() : typeid(failure).name();
 }
 
+// Prints the text of --help or --version on standard output, as it is: it
+// is no console line.
+int PrintText(const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = write(STDOUT_FILENO, text.data() + written, text.size() - written);
+    if (count >= 0) {
+      written += static_cast<size_t>(count);
+    } else if (const int error = errno; error != EINTR) {
+      std::cerr << "grade-migrate: cannot write standard output: I/O error " << error << std::endl;
+      return grade_migrate::kExitFailure;
+    }
+  }
+  return grade_migrate::kExitSuccess;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  using grade_migrate::CommandLineRequest;
   using grade_migrate::Console;
   // A closed pipe must come back as a write error (EPIPE), not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  switch (grade_migrate::ReadCommandLine(argc, argv)) {
+    case CommandLineRequest::kHelp:
+      return PrintText(grade_migrate::UsageText());
+    case CommandLineRequest::kVersion:
+      return PrintText(grade_migrate::VersionText());
+    case CommandLineRequest::kRun:
+      break;
+  }
   std::setlocale(LC_ALL, "");
   Console console(STDOUT_FILENO);
   int status;

@@ -1,10 +1,16 @@
 #include "driver/migration_driver.h"
 
+#include <unistd.h>
+
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/database_connection.h"
 #include "db/date_time_text.h"
 #include "db/grade_record_copy.h"
+#include "db/pending_count.h"
+#include "driver/progress_line.h"
 #include "pass_counters.h"
 #include "platform/component_runtime.h"
 #include "platform/date_time.h"
@@ -14,8 +20,45 @@
 namespace grade_migrate {
 namespace {
 
-void WriteFailureLine(Console& console, const Exception& failure) {
-  console.WriteLine(std::string(failure.ClassName()) + ": " + failure.what());
+std::string FailureLine(const Exception& failure) {
+  return std::string(failure.ClassName()) + ": " + failure.what();
+}
+
+// The console lines of the passes. The progress line, when there is one, is
+// taken off the terminal while a line is written and drawn again after it
+// with the rows copied so far: once a pass, after its summary or failure.
+class PassConsole {
+ public:
+  // counters are the run's, read at each line.
+  PassConsole(Console& console, ProgressLine* progress, const PassCounters& counters)
+      : console_(console), progress_(progress), counters_(counters) {}
+
+  void WriteLine(std::string_view text) {
+    if (progress_ == nullptr) return console_.WriteLine(text);
+    progress_->Erase();
+    console_.WriteLine(text);
+    progress_->Redraw(counters_.success, ProgressLine::Clock::now());
+  }
+
+ private:
+  Console& console_;
+  ProgressLine* progress_;  // null: no progress shown
+  const PassCounters& counters_;
+};
+
+// The progress line when standard error is a terminal, else null. Also null
+// when the pending rows cannot be counted: the progress must not change the
+// run, and the first pass meets and reports the same failure.
+std::unique_ptr<ProgressLine> StartProgress(TADOConnection& connection,
+                                            const MigrationSettings& settings) {
+  if (isatty(STDERR_FILENO) != 1) return nullptr;
+  int32_t pending = 0;
+  try {
+    pending = CountPendingRows(connection, settings.agent_identifier);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  return std::make_unique<ProgressLine>(STDERR_FILENO, pending, ProgressLine::Clock::now());
 }
 
 // Releases the database objects and the component runtime however the run
@@ -39,10 +82,10 @@ class RunResources {
 
 class PassLoop {
  public:
-  PassLoop(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
-           const FormatSettings& format)
-      : console_(console),
-        statements_{*objects.source, *objects.boundary, *objects.target},
+  PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
+           const MigrationSettings& settings, const FormatSettings& format)
+      : console_(console, progress, counters_),
+        copy_(*objects.source, *objects.boundary, *objects.target, settings, format),
         settings_(settings),
         format_(format) {}
 
@@ -54,7 +97,7 @@ class PassLoop {
         if (RunPass()) return kExitSuccess;
         failed_in_a_row = 0;
       } catch (const Exception& failure) {
-        WriteFailureLine(console_, failure);
+        console_.WriteLine(FailureLine(failure));
         ++counters_.failed;
         failed_in_a_row = counters_.success > success_before ? 0 : failed_in_a_row + 1;
         if (failed_in_a_row >= settings_.max_failed_passes) {
@@ -69,28 +112,31 @@ class PassLoop {
  private:
   // One pass; true when the source had nothing left.
   bool RunPass() {
-    TADOQuery& source = statements_.source;
-    if (OpenSourceBatch(statements_, settings_)) {
+    if (copy_.OpenSourceBatch()) {
       console_.WriteLine("the data source is empty!");
       return true;
     }
-    while (!source.Eof()) {
-      CopyGradeRow(statements_, format_);
-      source.Next();
-      ++counters_.success;
-    }
+    copy_.CopyBatch(counters_.success);
     console_.WriteLine(FormatDateTimeText(TDateTime::Now(), format_) +
                        "---->success: " + std::to_string(counters_.success) +
                        ", failed: " + std::to_string(counters_.failed));
     return false;
   }
 
-  Console& console_;
-  CopyStatements statements_;
+  PassCounters counters_;  // before console_, which reads them
+  PassConsole console_;
+  GradeRecordCopy copy_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
-  PassCounters counters_;
 };
+
+// The passes, with the progress line on a terminal; the line is gone when
+// this returns or throws.
+ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
+                     const FormatSettings& format) {
+  std::unique_ptr<ProgressLine> progress = StartProgress(*objects.connection, settings);
+  return PassLoop(console, progress.get(), objects, settings, format).Run();
+}
 
 }  // namespace
 
@@ -101,12 +147,12 @@ ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment) 
     FormatSettings format = ReadFormatSettings();
     resources.objects() = CreateDatabaseObjects();
     ConnectDatabase(resources.objects(), settings);
-    ExitStatus status = PassLoop(console, resources.objects(), settings, format).Run();
+    ExitStatus status = RunPasses(console, resources.objects(), settings, format);
     resources.Release();
     return status;
   } catch (const Exception& failure) {
     resources.Release();
-    WriteFailureLine(console, failure);
+    console.WriteLine(FailureLine(failure));
     return kExitFailure;
   }
 }

@@ -15,8 +15,10 @@ namespace grade_migrate {
 // line and the next pass begins at once; a failure outside the passes is
 // written after everything is released and gives kExitFailure. Console
 // failures while a failure line is written, and failures that are not
-// Exceptions, propagate after the release. console must outlive the call;
-// flushing it is the caller's.
+// Exceptions, propagate after the release. When standard error is a
+// terminal, it shows a ProgressLine over the rows pending at start (one count
+// query after connecting); otherwise nothing is written there. console must
+// outlive the call; flushing it is the caller's.
 ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment);
 
 }  // namespace grade_migrate

@@ -1,0 +1,85 @@
+# For the people who install and run the tool: --help and --version, the
+# progress line, the password file, installation, the Debian package and
+# their tests.
+
+target_sources(gm_core PRIVATE
+  src/db/pending_count.cc
+  src/driver/progress_line.cc
+  src/driver/usage.cc
+)
+# Only the one source that prints it is rebuilt when the version changes.
+set_property(SOURCE src/driver/usage.cc APPEND PROPERTY
+  COMPILE_DEFINITIONS GM_VERSION="${PROJECT_VERSION}")
+
+# --- Installation: the Debian layout under the prefix.
+include(GNUInstallDirs)
+install(TARGETS grade-migrate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian ships man pages compressed; -n keeps the file the same from build to build.
+set(GM_MAN_PAGE ${CMAKE_BINARY_DIR}/man/grade-migrate.1)
+add_custom_command(OUTPUT ${GM_MAN_PAGE}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/grade-migrate.1 ${GM_MAN_PAGE}
+  COMMAND gzip -9nf ${GM_MAN_PAGE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/grade-migrate.1
+  VERBATIM)
+add_custom_target(gm_man_page ALL DEPENDS ${GM_MAN_PAGE}.gz)
+install(FILES ${GM_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES
+  README.md
+  docs/operations.md
+  docs/odbc.ini.example
+  sql/schema.sql
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# --- The Debian package: cpack in the build folder writes package/*.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME grade-migrate)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "grade-migrate maintainers <maintainers@grade-migrate.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "copies game results from player_grade into ct_grade_core over ODBC")
+set(CPACK_PACKAGE_DESCRIPTION
+  "grade-migrate copies one agent's game results from the table player_grade into
+ct_grade_core of the same MySQL/MariaDB database, through an ODBC data source.
+A row already copied is never copied again, so a run resumes where the last
+one ended. Meant to run from cron or a systemd timer.")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+# The C and C++ libraries and libodbc2 come from dpkg-shlibdeps; the ODBC
+# driver manager's tools and a MySQL/MariaDB driver are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, odbc-mariadb | mysql-connector-odbc")
+include(CPack)
+
+# --- Tests
+# No server needed.
+add_executable(gm_operations_tests
+  tests/operations/password_file_test.cc
+  tests/operations/progress_line_test.cc
+  tests/operations/usage_test.cc
+)
+target_compile_definitions(gm_operations_tests PRIVATE
+  GM_VERSION="${PROJECT_VERSION}"
+  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1")
+target_link_libraries(gm_operations_tests PRIVATE gm_core GTest::gtest_main util)
+gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
+
+# The built tool, with the real server for the runs that copy.
+add_executable(gm_operations_db_tests
+  tests/support/subprocess.cc
+  tests/support/test_database.cc
+  tests/operations/operator_run_test.cc
+  tests/operations/terminal_run.cc
+)
+target_include_directories(gm_operations_db_tests PRIVATE tests)
+target_compile_definitions(gm_operations_db_tests PRIVATE
+  GM_VERSION="${PROJECT_VERSION}"
+  GM_TOOL_PATH="$<TARGET_FILE:grade-migrate>"
+  GM_SCHEMA_PATH="${CMAKE_SOURCE_DIR}/sql/schema.sql")
+target_link_libraries(gm_operations_db_tests PRIVATE GTest::gtest_main util)
+add_dependencies(gm_operations_db_tests grade-migrate)
+gtest_discover_tests(gm_operations_db_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS db)

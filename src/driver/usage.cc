@@ -1,0 +1,100 @@
+#include "driver/usage.h"
+
+#include <string_view>
+
+#include "migration_settings.h"
+
+namespace grade_migrate {
+namespace {
+
+// Lines of the usage text stay within this many columns.
+constexpr size_t kWidth = 79;
+// Where the meaning of a setting begins.
+constexpr size_t kMeaningColumn = 35;
+
+// One setting's line: its name, what it is and a note in parentheses (its
+// built-in value), which goes on a line of its own when the line would get
+// too long.
+std::string SettingLine(std::string_view name, std::string_view meaning, std::string_view note) {
+  std::string line = "  " + std::string(name);
+  line.resize(kMeaningColumn, ' ');
+  line += meaning;
+  const std::string bracketed = " (" + std::string(note) + ")";
+  if (line.size() + bracketed.size() <= kWidth) return line + bracketed + "\n";
+  return line + "\n" + std::string(kMeaningColumn - 1, ' ') + bracketed + "\n";
+}
+
+std::string Default(const std::string& value) { return "default: " + value; }
+
+std::string SettingLines() {
+  const MigrationSettings defaults;
+  return SettingLine("GRADE_MIGRATE_AGENT", "the agent whose rows are copied", "required") +
+         SettingLine("GRADE_MIGRATE_PWD", "the database password", "default: empty") +
+         SettingLine("GRADE_MIGRATE_PWD_FILE", "a file whose first line is the password",
+                     "default: unset; not with GRADE_MIGRATE_PWD") +
+         SettingLine("GRADE_MIGRATE_UID", "the database user", Default(defaults.uid)) +
+         SettingLine("GRADE_MIGRATE_SERVER", "the server's host", Default(defaults.server)) +
+         SettingLine("GRADE_MIGRATE_PORT", "the server's TCP port", Default(defaults.port)) +
+         SettingLine("GRADE_MIGRATE_DATABASE", "the database", Default(defaults.database)) +
+         SettingLine("GRADE_MIGRATE_DSN", "ODBC data source", Default(defaults.dsn)) +
+         SettingLine("GRADE_MIGRATE_DESCRIPTION", "its description",
+                     Default(defaults.description)) +
+         SettingLine("GRADE_MIGRATE_PROVIDER", "the connection provider",
+                     Default(defaults.provider)) +
+         SettingLine("GRADE_MIGRATE_MAX_FAILED_PASSES", "failed passes in a row that stop the run",
+                     Default(std::to_string(defaults.max_failed_passes)));
+}
+
+}  // namespace
+
+CommandLineRequest ReadCommandLine(int argc, const char* const* argv) noexcept {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") return CommandLineRequest::kHelp;
+    if (argument == "--version") return CommandLineRequest::kVersion;
+  }
+  return CommandLineRequest::kRun;
+}
+
+std::string UsageText() {
+  const std::string stop_bound = std::to_string(MigrationSettings().max_failed_passes);
+  return "Usage: grade-migrate [--help | --version]\n"
+         "\n"
+         "Copies one agent's game results from the table player_grade into ct_grade_core\n"
+         "of the same MySQL/MariaDB database, through an ODBC data source. A row already\n"
+         "copied is never copied again, so a run that was stopped resumes where it ended.\n"
+         "\n"
+         "Settings are environment variables, read once at start:\n" +
+         SettingLines() +
+         "\n"
+         "The data source is a section of odbc.ini: the file that ODBCINI names, else\n"
+         "~/.odbc.ini, else /etc/odbc.ini (odbcinst -j shows them). The settings above\n"
+         "take precedence over the server, port and database given there.\n"
+         "\n"
+         "Standard output, every line ending CR LF:\n"
+         "  2024-05-06 07:08:09---->success: 1000, failed: 0\n"
+         "      after each pass of at most 1000 rows: the local time, the rows copied\n"
+         "      and the passes failed since the start of the run\n"
+         "  EOleException: <message>\n"
+         "      a failure: its kind and message; the next pass begins at once\n"
+         "  the data source is empty!\n"
+         "      nothing is left to copy; the run ends\n"
+         "  stopped: " +
+         stop_bound +
+         " passes in a row failed without copying a row\n"
+         "      the run gives up (GRADE_MIGRATE_MAX_FAILED_PASSES)\n"
+         "On a terminal, standard error shows the progress of the run; elsewhere\n"
+         "nothing is written there.\n"
+         "\n"
+         "Exit status: 0 when a pass found nothing left to copy, 1 otherwise.\n"
+         "\n"
+         "Example:\n"
+         "  GRADE_MIGRATE_AGENT=1JUKARUY2U4CXPXTP1ECPGZCC47A4JE1 \\\n"
+         "  GRADE_MIGRATE_PWD_FILE=/etc/grade-migrate/password grade-migrate\n"
+         "\n"
+         "See grade-migrate(1).\n";
+}
+
+std::string VersionText() { return "grade-migrate " GM_VERSION "\n"; }
+
+}  // namespace grade_migrate

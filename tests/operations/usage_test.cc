@@ -1,0 +1,116 @@
+// The command line, and the settings as --help and the man page show them.
+#include "driver/usage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "db/settings_reader.h"
+#include "migration_settings.h"
+
+namespace grade_migrate {
+namespace {
+
+TEST(ReadCommandLineTest, OnlyHelpAndVersionAreRecognised) {
+  struct Case {
+    std::vector<const char*> arguments;
+    CommandLineRequest request;
+  } cases[] = {
+      {{}, CommandLineRequest::kRun},
+      {{"--help"}, CommandLineRequest::kHelp},
+      {{"-h"}, CommandLineRequest::kHelp},
+      {{"--version"}, CommandLineRequest::kVersion},
+      {{"copy", "--version", "--help"}, CommandLineRequest::kVersion},
+      {{"-x", "-h", "--version"}, CommandLineRequest::kHelp},
+      {{"--helpme", "-help", "--HELP", "-v", "-V", "version", "--version=1", ""},
+       CommandLineRequest::kRun},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"grade-migrate"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(ReadCommandLine(static_cast<int>(argv.size()), argv.data()), c.request)
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
+// Every variable that ReadMigrationSettings asks for.
+std::set<std::string> VariablesRead() {
+  std::set<std::string> names;
+  ReadMigrationSettings([&names](const std::string& name) -> std::optional<std::string> {
+    names.insert(name);
+    if (name == "GRADE_MIGRATE_AGENT") return "a1";
+    return std::nullopt;
+  });
+  return names;
+}
+
+// The built-in values that the texts must show, taken from MigrationSettings.
+std::vector<std::pair<std::string, std::string>> BuiltInValues() {
+  const MigrationSettings defaults;
+  return {{"GRADE_MIGRATE_PROVIDER", defaults.provider},
+          {"GRADE_MIGRATE_DSN", defaults.dsn},
+          {"GRADE_MIGRATE_DESCRIPTION", defaults.description},
+          {"GRADE_MIGRATE_SERVER", defaults.server},
+          {"GRADE_MIGRATE_UID", defaults.uid},
+          {"GRADE_MIGRATE_DATABASE", defaults.database},
+          {"GRADE_MIGRATE_PORT", defaults.port},
+          {"GRADE_MIGRATE_MAX_FAILED_PASSES", std::to_string(defaults.max_failed_passes)}};
+}
+
+std::string ManPage() {
+  std::ifstream in(GM_MAN_PAGE_PATH);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The man page's entry for a variable under ENVIRONMENT: from its ".B NAME"
+// tag to the next tag or section; empty when there is none.
+std::string ManPageEntry(const std::string& page, const std::string& name) {
+  const std::string tag = ".TP\n.B " + name + "\n";
+  const size_t start = page.find(tag, page.find("\n.SH ENVIRONMENT\n"));
+  if (start == std::string::npos) return "";
+  const size_t end = std::min(page.find("\n.TP", start), page.find("\n.SH", start));
+  return page.substr(start + tag.size(), end - start - tag.size());
+}
+
+// The usage text's line (and continuation) for a variable; empty when none.
+std::string UsageEntry(const std::string& usage, const std::string& name) {
+  const size_t start = usage.find("\n  " + name + " ");
+  if (start == std::string::npos) return "";
+  size_t end = usage.find('\n', start + 1);
+  while (usage.compare(end + 1, 4, "    ") == 0) end = usage.find('\n', end + 1);
+  return usage.substr(start + 1, end - start - 1);
+}
+
+TEST(SettingsDocumentationTest, HelpAndTheManPageShowEverySettingWithItsValue) {
+  const std::string usage = UsageText();
+  const std::string page = ManPage();
+  ASSERT_FALSE(page.empty()) << GM_MAN_PAGE_PATH;
+  const std::set<std::string> names = VariablesRead();
+  ASSERT_TRUE(names.count("GRADE_MIGRATE_PWD_FILE"));
+  for (const std::string& name : names) {
+    EXPECT_NE(UsageEntry(usage, name), "") << name << " is missing from --help";
+    EXPECT_NE(ManPageEntry(page, name), "") << name << " is missing from the man page";
+  }
+  for (const auto& [name, value] : BuiltInValues()) {
+    EXPECT_NE(UsageEntry(usage, name).find("(default: " + value + ")"), std::string::npos)
+        << UsageEntry(usage, name);
+    EXPECT_NE(ManPageEntry(page, name).find(value), std::string::npos) << name << ":\n"
+                                                                       << ManPageEntry(page, name);
+  }
+}
+
+TEST(UsageTextTest, FitsAnEightyColumnTerminal) {
+  std::istringstream lines(UsageText());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace grade_migrate
