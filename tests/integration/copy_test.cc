@@ -74,7 +74,15 @@ TEST_F(CopyTest, NullOutIdDoesNotHideThePendingRows) {
 
 TEST_F(CopyTest, StoresHostileTextsExactly) {
   const std::string texts[] = {
-      "it's", "back\\slash", "\"dq\"", "x' or '1'='1", "🐉 dragon", "表情😀", "; drop table t; --",
+      "it's",
+      "back\\slash",
+      "\"dq\"",
+      "x' or '1'='1",
+      "🐉 dragon",
+      "表情😀",
+      "; drop table t; --",
+      // Characters whose code point ends in a byte from D8 to DB.
+      "Ølaf ヘ Ùn ǘ",
   };
   for (const std::string& agent : texts) {
     SCOPED_TRACE(agent);

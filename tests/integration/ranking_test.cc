@@ -51,6 +51,30 @@ TEST_F(RankingTest, RanksRunsOfEqualGroupKeys) {
   }
 }
 
+TEST_F(RankingTest, DocumentsOfDifferentSizesDoNotDisturbTheRanks) {
+  // Rows whose game information differs in length: the server must still
+  // rank them in idx order.
+  std::string sql;
+  for (int row = 0; row < 400; ++row) {
+    int place = 1 + row % 8;
+    sql += std::string(row == 0 ? "" : ",") + "(" + SqlText(kAgent) + "," + std::to_string(place) +
+           ",'g" + std::to_string(row / 8) + "','r',1,'2024-01-01 00:00:00'," +
+           SqlText("{\"pad\":\"" + std::string((row * 7919) % 3000, 'x') + "\"," +
+                   GameInfo("g", 8).substr(1));
+    sql += ")";
+  }
+  db().Query(
+      "insert into player_grade (plgr_agentid, plgr_playerid, plgr_gameid, "
+      "plgr_roomcode, plgr_ownerid, plgr_createtime, plgr_gameinfo1) values " +
+      sql);
+  ProcessResult run = db().RunTool(kAgent);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(db().Query("select count(*), sum(g.out_sub_id <> p.plgr_playerid), "
+                       "sum(g.nick_name <> concat('g-p', p.plgr_playerid)) "
+                       "from ct_grade_core g join player_grade p on p.idx = g.out_id"),
+            (Rows{{"400", "0", "0"}}));
+}
+
 TEST_F(RankingTest, LeavesAMatchThatCrossesTheBatchEndToTheNextPass) {
   std::vector<int> sizes(998, 1);
   sizes.push_back(4);  // rows 999 to 1002
