@@ -31,6 +31,10 @@
 
 # Seconds that the server gets to answer after it has been started.
 GM_SERVER_START_TIMEOUT=60
+# InnoDB's buffer pool and redo log; small for tests, the benchmark sets
+# them as a production server would have them for its data.
+GM_SERVER_BUFFER_POOL="${GM_SERVER_BUFFER_POOL:-64M}"
+GM_SERVER_LOG_FILE="${GM_SERVER_LOG_FILE:-16M}"
 
 # The database that the tool works on and the DSN that reaches it.
 GM_DATABASE=game_db
@@ -88,8 +92,8 @@ gm_server_write_args() {
     --skip-name-resolve
     --character-set-server=utf8mb4
     --collation-server=utf8mb4_general_ci
-    --innodb-buffer-pool-size=64M
-    --innodb-log-file-size=16M
+    --innodb-buffer-pool-size="${GM_SERVER_BUFFER_POOL}"
+    --innodb-log-file-size="${GM_SERVER_LOG_FILE}"
   )
   ((EUID != 0)) || args+=(--user=root)
   printf '%s\n' "${args[@]}" >"${dir}/mariadbd.args"
