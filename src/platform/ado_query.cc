@@ -96,7 +96,8 @@ SQLHSTMT TADOQuery::Statement() {
   return stmt_;
 }
 
-void TADOQuery::Execute() {
+// Prepares the text unless it is the one prepared last.
+SQLHSTMT TADOQuery::Prepare() {
   SQLHSTMT stmt = Statement();
   if (sql_ != prepared_sql_) {
     prepared_sql_.clear();
@@ -106,6 +107,11 @@ void TADOQuery::Execute() {
               SQL_HANDLE_STMT, stmt);
     prepared_sql_ = sql_;
   }
+  return stmt;
+}
+
+void TADOQuery::Execute() {
+  SQLHSTMT stmt = Prepare();
   BindParameters();
   CheckOdbc(SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
 }
@@ -137,15 +143,7 @@ void TADOQuery::BindParameters() {
 
 void TADOQuery::ExecSQLArray(int32_t sets) {
   Close();
-  SQLHSTMT stmt = Statement();
-  if (sql_ != prepared_sql_) {
-    prepared_sql_.clear();
-    std::u16string text = connection_->codec().ToUtf16(sql_);
-    CheckOdbc(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()),
-                          static_cast<SQLINTEGER>(text.size())),
-              SQL_HANDLE_STMT, stmt);
-    prepared_sql_ = sql_;
-  }
+  SQLHSTMT stmt = Prepare();
   auto count = static_cast<size_t>(std::max(sets, 0));
   BindParameterArrays(count);
   SetParamsetSize(count);

@@ -76,6 +76,7 @@ class TADOQuery {
 
  private:
   SQLHSTMT Statement();
+  SQLHSTMT Prepare();
   void Execute();
   void BindParameters();
   void BindParameterArrays(size_t sets);

@@ -16,23 +16,12 @@
 #include <thread>
 
 #include "platform/exceptions.h"
+#include "support/scoped_locale.h"
 
 namespace grade_migrate {
 namespace {
 
-// Switches the process's locale for one test and restores it after.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-    switched_ = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool switched() const { return switched_; }
-
- private:
-  std::string saved_;
-  bool switched_;
-};
+using ::grade_migrate::testing::ScopedLocale;
 
 // An unnamed temporary file, closed at the end of the test.
 class TempFile {
@@ -190,7 +179,7 @@ TEST(ConsoleTest, WritesOutWhenTheBufferFills) {
 
 // Interrupts the test's writes with a signal every millisecond, without
 // SA_RESTART: a blocked write then returns EINTR or a partial count.
-class InterruptedWriteTest : public testing::Test {
+class InterruptedWriteTest : public ::testing::Test {
  protected:
   InterruptedWriteTest() {
     struct sigaction action {};
@@ -258,7 +247,7 @@ TEST(ConsoleTest, DestructionDoesNotFlush) {
 }
 
 // Ignores SIGPIPE for one test, as the program does for its whole run.
-class ConsoleErrorTest : public testing::Test {
+class ConsoleErrorTest : public ::testing::Test {
  protected:
   ConsoleErrorTest() : saved_(std::signal(SIGPIPE, SIG_IGN)) {}
   ~ConsoleErrorTest() override { std::signal(SIGPIPE, saved_); }

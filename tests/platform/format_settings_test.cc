@@ -5,22 +5,12 @@
 #include <clocale>
 #include <string>
 
+#include "support/scoped_locale.h"
+
 namespace grade_migrate {
 namespace {
 
-// Switches the process's locale for one test and restores it after.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-    switched_ = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
-  bool switched() const { return switched_; }
-
- private:
-  std::string saved_;
-  bool switched_;
-};
+using ::grade_migrate::testing::ScopedLocale;
 
 constexpr char kFinnishMissing[] =
     "locale fi_FI.UTF-8 is not installed; the test script creates it with "
