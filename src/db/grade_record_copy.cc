@@ -92,6 +92,12 @@ void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& recor
   }
 }
 
+bool NeverAnswered(const EOleException& failure) {
+  const std::string& state = failure.sql_state();
+  return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state == "70100" ||
+         state == "HY018";
+}
+
 GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
   GradeRecord record;
   record.agent_id = row.plgr_agentid;
@@ -231,7 +237,10 @@ void GradeRecordCopy::WriteStaged(int32_t& success) {
   if (records.empty()) return;
   try {
     InsertGradeRecords(records);
-  } catch (const Exception&) {
+  } catch (const EOleException& failure) {
+    // A statement that never got its answer (time-out, interruption, lost
+    // connection) refused no row: one row alone would meet the same fate.
+    if (NeverAnswered(failure)) throw;
     std::vector<bool> applied = target_.SetsApplied();
     for (size_t i = 0; i < records.size(); ++i) {
       if (!applied[i]) InsertGradeRecord(records[i]);

@@ -148,12 +148,14 @@ void TADOQuery::ExecSQLArray(int32_t sets) {
   BindParameterArrays(count);
   SetParamsetSize(count);
   SQLRETURN rc = SQLExecute(stmt);
-  SQLFreeStmt(stmt, SQL_CLOSE);
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    // Read before any other call on the statement clears it.
     OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     SetParamsetSize(1);
     throw EOleException(diagnostic.message, diagnostic.sql_state);
   }
+  SQLFreeStmt(stmt, SQL_CLOSE);
   SetParamsetSize(1);
 }
 
