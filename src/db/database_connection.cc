@@ -1,7 +1,26 @@
 #include "db/database_connection.h"
 
+#include "platform/exceptions.h"
+
 namespace grade_migrate {
 namespace {
+
+// Values that do not fit their column (too long, a character the column's
+// character set lacks) are refused instead of being cut or replaced, whatever
+// mode the server runs in.
+constexpr const char* kStrictSession =
+    "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
+
+// Takes the run's named lock without waiting: 1 when taken, 0 when another
+// session holds it. The name is the tool's, the session's database and the
+// agent; the database's length keeps the name unambiguous, as both parts may
+// hold any character. A name longer than the 64 characters MySQL allows is
+// replaced by its SHA-256 in hexadecimal, 64 characters. The database's name
+// comes in utf8mb3; an agent with characters beyond it needs utf8mb4.
+constexpr const char* kTakeAgentLock =
+    "select get_lock(if(char_length(n) > 64, sha2(n, 256), n), 0) value "
+    "from (select concat('grade-migrate:', char_length(d), ':', d, ':', ?) n "
+    "from (select convert(coalesce(database(), '') using utf8mb4) d) s) t";
 
 // ODBC's quoting of an attribute value: braces around a value holding ";",
 // "{" or "}", with "}" doubled, so such a password connects as typed.
@@ -23,6 +42,22 @@ std::string DoubleQuotes(const std::string& text) {
     if (c == '"') out.push_back('"');
   }
   return out;
+}
+
+// Makes the session strict and takes the agent's lock, which the session
+// holds until it ends: a killed run never leaves it behind.
+void PrepareSession(TADOConnection& connection, const std::string& agent) {
+  TADOQuery session;
+  session.SetConnection(&connection);
+  session.SetParamCheck(false);
+  session.SetSQL(kStrictSession);
+  session.ExecSQL();
+  session.SetSQL(kTakeAgentLock);
+  session.Parameters() = {agent};
+  session.Open();
+  if (session.FieldByName("value").AsInteger() != 1) {
+    throw EDatabaseError("Another run for agent '" + agent + "' is in progress");
+  }
 }
 
 }  // namespace
@@ -50,6 +85,7 @@ DatabaseObjects CreateDatabaseObjects() {
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
   objects.connection->SetConnectionString(BuildConnectionString(settings));
   objects.connection->Open();
+  PrepareSession(*objects.connection, settings.agent_identifier);
   objects.source->SetConnection(objects.connection.get());
   objects.boundary->SetConnection(objects.connection.get());
   objects.target->SetConnection(objects.connection.get());

@@ -30,10 +30,14 @@ std::string BuildConnectionString(const MigrationSettings& settings);
 // must have run.
 DatabaseObjects CreateDatabaseObjects();
 
-// Opens the connection with the settings, attaches the statements and turns
+// Opens the connection with the settings, makes the session refuse values
+// that do not fit a column rather than alter them, takes the agent's named
+// lock for the life of the connection, attaches the statements and turns
 // parameter parsing off on the source statement (its text assigns user
 // variables with ":="). Throws EDatabaseError when the connection cannot be
-// opened; the statements are then left unattached.
+// opened or another session holds the agent's lock ("Another run for agent
+// '<agent>' is in progress"), EOleException when the server refuses the
+// session's set-up; the statements are then left unattached.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
 // Releases the target, boundary and source statements and then the

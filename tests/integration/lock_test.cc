@@ -1,0 +1,125 @@
+// The agent's named lock: one run per agent and database at a time, runs for
+// different agents side by side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "integration/fault_fixtures.h"
+#include "support/sql_session.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+constexpr auto kWaitLimit = std::chrono::seconds(60);
+constexpr const char* kTableLockWait = "Waiting for table metadata lock";
+
+class LockTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    // Room for agents long enough that the lock name must be hashed.
+    db().Query(
+        "alter table player_grade modify plgr_agentid varchar(100);"
+        "alter table ct_grade_core modify agent_id varchar(100)");
+  }
+
+  // Starts a run of each agent while another session holds ct_grade_core, so
+  // that every run that got its lock waits inside its first pass; returns
+  // them once all are waiting there.
+  std::vector<std::unique_ptr<ChildProcess>> StartHeldRuns(SqlSession& holder,
+                                                           const std::vector<std::string>& agents) {
+    holder.Run("lock tables ct_grade_core write;");
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (const std::string& agent : agents) runs.push_back(StartTool(db(), agent));
+    EXPECT_TRUE(WaitUntil([&] { return SessionsIn(db(), kTableLockWait).size() == agents.size(); },
+                          kWaitLimit))
+        << "the runs did not all reach their first pass";
+    return runs;
+  }
+};
+
+std::string LockLine(const std::string& agent) {
+  return "EDatabaseError: Another run for agent '" + agent + "' is in progress\r\n";
+}
+
+const std::string kLongAgent = std::string(80, 'L');
+
+TEST_F(LockTest, ASecondRunForTheSameAgentFailsAtOnce) {
+  for (const std::string& agent : {std::string("A1"), kLongAgent, std::string("ag'ent 🐉")}) {
+    SCOPED_TRACE(agent);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    AddMatches(db(), agent, {2, 3});
+    SqlSession holder(db().name());
+    auto first = StartHeldRuns(holder, {agent});
+
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult second = db().RunTool(agent);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.out, LockLine(agent));
+    EXPECT_EQ(second.err, "");
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the second run waited for the lock";
+
+    holder.Run("unlock tables;");
+    std::optional<ProcessResult> done = first[0]->WaitFor(kWaitLimit);
+    ASSERT_TRUE(done) << "the first run hangs";
+    EXPECT_EQ(done->exit_status, 0) << done->out;
+    EXPECT_EQ(CountCopies(db(), agent), AllCopiedOnce(5));
+  }
+}
+
+TEST_F(LockTest, RunsForDifferentAgentsGoSideBySide) {
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"short names", "A1", "A2"},
+      // Hashed names: agents alike but for their last character.
+      {"names longer than the server allows", kLongAgent + "1", kLongAgent + "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    AddMatches(db(), c.first, {2, 1});
+    AddMatches(db(), c.second, {3}, 10);
+    SqlSession holder(db().name());
+    auto runs = StartHeldRuns(holder, {c.first, c.second});
+    holder.Run("unlock tables;");
+    for (auto& run : runs) {
+      std::optional<ProcessResult> done = run->WaitFor(kWaitLimit);
+      ASSERT_TRUE(done) << "a run hangs";
+      EXPECT_EQ(done->exit_status, 0) << done->out;
+      ExpectLines(*done, {"<summary 3 0>", "the data source is empty!"});
+    }
+    EXPECT_EQ(db().Value("select count(*) from ct_grade_core where agent_id = " + SqlText(c.first)),
+              "3");
+    EXPECT_EQ(
+        db().Value("select count(*) from ct_grade_core where agent_id = " + SqlText(c.second)),
+        "3");
+  }
+}
+
+TEST_F(LockTest, TwoRunsStartedTogetherForOneAgentCopyEveryRowOnce) {
+  constexpr int kRounds = 3, kRows = 3000;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    AddManyMatches(db(), kAgent, "OTHER", kRows, static_cast<unsigned>(round));
+    auto first = StartTool(db(), kAgent);
+    auto second = StartTool(db(), kAgent);
+    for (auto* run : {first.get(), second.get()}) {
+      std::optional<ProcessResult> done = run->WaitFor(kWaitLimit);
+      ASSERT_TRUE(done) << "a run hangs";
+      if (done->exit_status != 0) {
+        ++refused;
+        EXPECT_EQ(done->out, LockLine(kAgent));
+      }
+    }
+    EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce((round + 1) * kRows));
+  }
+  std::cout << refused << " of " << kRounds << " second runs refused by the lock" << std::endl;
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing

@@ -1,0 +1,254 @@
+// Faults during a run on the shared test server: a statement the server holds,
+// the tool's connection killed, poison rows, output that fails mid-run, and
+// the password never written anywhere.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "integration/fault_fixtures.h"
+#include "support/sql_session.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+using ReliabilityTest = DatabaseTest;
+using std::chrono::seconds;
+
+// The idx of the source row at position place (from 1).
+std::string IdxAt(int place) {
+  return "(select idx from (select idx from player_grade order by idx limit " +
+         std::to_string(place - 1) + ", 1) x)";
+}
+
+TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
+  AddMatches(db(), kAgent, {2});
+  SqlSession holder(db().name());
+  holder.Run("lock tables ct_grade_core read;");
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exit_status, 1);
+  std::vector<std::string> lines = ConsoleLines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_TRUE(std::regex_match(
+      lines[0], OleLine(R"(Query execution was interrupted \(max_statement_time exceeded\))")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "stopped: 1 passes in a row failed without copying a row");
+  // The session's limit of 30 s, not the connector's longer read time-out.
+  EXPECT_GE(took, seconds(28));
+  EXPECT_LT(took, seconds(42));
+  EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
+
+  holder.Run("unlock tables;");
+  ProcessResult rerun = db().RunTool(kAgent);
+  ExpectLines(rerun, {"<summary 2 0>", "the data source is empty!"});
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2));
+}
+
+TEST_F(ReliabilityTest, AKilledConnectionEndsTheRunThroughTheBound) {
+  AddMatches(db(), kAgent, std::vector<int>(600, 4));
+  SlowRow(db(), 1500, 60);  // inside the second pass
+  auto tool = StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}});
+  std::vector<std::string> sleeping;
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(sleeping = SessionsIn(db(), "User sleep")).empty(); }, seconds(60)));
+  db().Query("kill connection " + sleeping[0]);
+
+  std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
+  ASSERT_TRUE(run) << "the run hangs on its lost connection";
+  ExpectLostConnection(*run);
+
+  db().Query("drop trigger slow");
+  ProcessResult rerun = db().RunTool(kAgent);
+  EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2400));
+}
+
+TEST_F(ReliabilityTest, APoisonRowStopsTheRunAfterTheRowsBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string poison;  // SQL that spoils row 5, the second of match m1
+    std::string line;    // the failure line it gives
+    std::string repair;  // SQL that puts it right
+  } cases[] = {
+      {"game information cut short",
+       "update player_grade set plgr_gameinfo1 = '{\"playerlist\":[[1,2,3,4]' where idx = " +
+           IdxAt(5),
+       "EJsonParserException: Unexpected end of file where \"]\" was expected (1, 25)",
+       "update player_grade set plgr_gameinfo1 = " + SqlText(GameInfo("m1", 4)) +
+           " where idx = " + IdxAt(5)},
+      {"an object where the nickname belongs",
+       "update player_grade set plgr_gameinfo1 = "
+       "'{\"playerlist\":[[\"a\",1,\"x\",2],[{\"b\":1},2,\"x\",3]]}' where idx = " +
+           IdxAt(5),
+       "EJsonCastException: Cannot cast Object into String",
+       "update player_grade set plgr_gameinfo1 = " + SqlText(GameInfo("m1", 4)) +
+           " where idx = " + IdxAt(5)},
+      // Last: it changes the column's type for good.
+      {"an owner that is no integer",
+       "alter table player_grade modify plgr_ownerid varchar(32); "
+       "update player_grade set plgr_ownerid = '4x2' where idx = " +
+           IdxAt(5),
+       "EConvertError: '4x2' is not a valid integer value",
+       "update player_grade set plgr_ownerid = '42' where idx = " + IdxAt(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    AddMatches(db(), kAgent, {3, 4, 3});
+    db().Query(c.poison);
+    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}});
+    EXPECT_EQ(run.exit_status, 1);
+    // The first pass copied four rows before it failed: it does not count
+    // towards the bound.
+    ExpectLines(
+        run, {c.line, c.line, c.line, "stopped: 2 passes in a row failed without copying a row"});
+    CopyCounts partial = CountCopies(db(), kAgent);
+    EXPECT_EQ(partial, (CopyCounts{10, 4, 6, 0, 0, 0, 0}));
+
+    db().Query(c.repair);
+    ProcessResult rerun = db().RunTool(kAgent);
+    ExpectLines(rerun, {"<summary 6 0>", "the data source is empty!"});
+    EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(10));
+  }
+}
+
+TEST_F(ReliabilityTest, OutputThatFailsMidRunStopsItAndLosesNoRow) {
+  struct Case {
+    const char* name;
+    ChildOutput output;
+    std::string path;
+    int error;
+  } cases[] = {
+      {"disk full", ChildOutput::kCollected, "/dev/full", 28},
+      {"reader gone", ChildOutput::kClosedPipe, "", 32},
+  };
+  AddMatches(db(), kAgent, {1, 1, 1, 1, 1, 1});
+  // Every pass fails at row 5 with a long line, so that the output collected
+  // passes the console's 64 KiB long before the bound ends the run.
+  db().Query(
+      "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
+      "if new.out_id = " +
+      IdxAt(5) + " then signal sqlstate '45000' set message_text = '" + std::string(120, 'r') +
+      "'; end if$$\ndelimiter ;");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tool =
+        StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "5000"}}, c.output, c.path);
+    std::optional<ProcessResult> run = tool->WaitFor(seconds(120));
+    ASSERT_TRUE(run) << "the run goes on writing into output that fails";
+    EXPECT_EQ(run->signal, 0);
+    EXPECT_EQ(run->exit_status, 1);
+    EXPECT_EQ(run->err, "grade-migrate: cannot write standard output: I/O error " +
+                            std::to_string(c.error) + "\n");
+    EXPECT_EQ(CountCopies(db(), kAgent), (CopyCounts{6, 4, 2, 0, 0, 0, 0}));
+  }
+  db().Query("drop trigger refuse");
+  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(6));
+}
+
+// A loopback port on which nothing listens (taken and given back at once).
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// text as strace -xx prints written bytes.
+std::string StraceBytes(const std::string& text) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : text) {
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  }
+  return out;
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ReliabilityTest, ThePasswordIsWrittenNowhere) {
+  const std::string user = "gm_" + db().name().substr(8);
+  const std::string password = "Zq7;Pass{Word}=Wm4x-DISTINCT";
+  db().Query("create user " + SqlText(user) + "@'%' identified by " + SqlText(password) + ";" +
+             "create user " + SqlText(user) + "@'localhost' identified by " + SqlText(password) +
+             "; grant all on " + db().name() + ".* to " + SqlText(user) + "@'%'; grant all on " +
+             db().name() + ".* to " + SqlText(user) + "@'localhost'");
+  AddMatches(db(), kAgent, {2});
+  // strace shows every byte the tool writes: to its outputs, to files, to the server.
+  const bool traced = RunProcess({"strace", "-o", "/dev/null", "true"}).exit_status == 0;
+  if (!traced) std::cout << "strace is not usable here: outputs and files only" << std::endl;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    int exit_status;
+  } cases[] = {
+      {"a run that copies", {}, 0},
+      {"no server on the port", {{"GRADE_MIGRATE_PORT", std::to_string(ClosedPort())}}, 1},
+      {"an unknown database", {{"GRADE_MIGRATE_DATABASE", "gm_no_such_database"}}, 1},
+      {"an unknown data source", {{"GRADE_MIGRATE_DSN", "gm_no_such_dsn"}}, 1},
+      {"an unknown user", {{"GRADE_MIGRATE_UID", "gm_no_such_user"}}, 1},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("gm-password-" + db().name());
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "home");
+    c.env.try_emplace("GRADE_MIGRATE_AGENT", kAgent);
+    c.env.try_emplace("GRADE_MIGRATE_DATABASE", db().name());
+    c.env.try_emplace("GRADE_MIGRATE_UID", user);
+    c.env.try_emplace("GRADE_MIGRATE_PWD", password);
+    c.env["HOME"] = (folder / "home").string();
+    c.env["TMPDIR"] = (folder / "home").string();
+    const std::string trace = (folder / "trace").string();
+    std::vector<std::string> argv = {"env", "-C", (folder / "home").string()};
+    if (traced) {
+      // LeakSanitizer cannot work under ptrace; the other sanitizers still do.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      c.env["ASAN_OPTIONS"] =
+          (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0";
+      argv.insert(argv.end(), {"strace", "-f", "-qq", "-xx", "-s", "1048576", "-o", trace, "-e",
+                               "trace=write,writev,pwrite64,pwritev,sendto,sendmsg"});
+    }
+    argv.push_back(GM_TOOL_PATH);
+    ProcessResult run = RunProcess(argv, c.env);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out << run.err;
+    EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "home")) << "the tool wrote a file";
+    if (traced) {
+      std::string written = ReadWhole(trace);
+      EXPECT_FALSE(written.empty());
+      EXPECT_EQ(written.find(StraceBytes(password)), std::string::npos);
+      EXPECT_EQ(written.find(password), std::string::npos);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  db().Query("drop user " + SqlText(user) + "@'%'; drop user " + SqlText(user) + "@'localhost'");
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing
