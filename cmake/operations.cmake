@@ -70,16 +70,9 @@ gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
 
 # The built tool, with the real server for the runs that copy.
 add_executable(gm_operations_db_tests
-  tests/support/subprocess.cc
-  tests/support/test_database.cc
   tests/operations/operator_run_test.cc
   tests/operations/terminal_run.cc
 )
-target_include_directories(gm_operations_db_tests PRIVATE tests)
-target_compile_definitions(gm_operations_db_tests PRIVATE
-  GM_VERSION="${PROJECT_VERSION}"
-  GM_TOOL_PATH="$<TARGET_FILE:grade-migrate>"
-  GM_SCHEMA_PATH="${CMAKE_SOURCE_DIR}/sql/schema.sql")
-target_link_libraries(gm_operations_db_tests PRIVATE GTest::gtest_main util)
-add_dependencies(gm_operations_db_tests grade-migrate)
+target_compile_definitions(gm_operations_db_tests PRIVATE GM_VERSION="${PROJECT_VERSION}")
+target_link_libraries(gm_operations_db_tests PRIVATE gm_test_support util)
 gtest_discover_tests(gm_operations_db_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS db)

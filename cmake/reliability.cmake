@@ -8,16 +8,9 @@ add_library(gm_fault_support STATIC
   tests/support/child_process.cc
   tests/support/server_control.cc
   tests/support/sql_session.cc
-  tests/support/subprocess.cc
-  tests/support/test_database.cc
   tests/integration/kill_runs.cc
 )
-target_include_directories(gm_fault_support PUBLIC tests)
-target_compile_definitions(gm_fault_support PUBLIC
-  GM_TOOL_PATH="$<TARGET_FILE:grade-migrate>"
-  GM_SCHEMA_PATH="${CMAKE_SOURCE_DIR}/sql/schema.sql")
-target_link_libraries(gm_fault_support PUBLIC GTest::gtest_main)
-add_dependencies(gm_fault_support grade-migrate)
+target_link_libraries(gm_fault_support PUBLIC gm_test_support)
 
 # On the shared test server; every test keeps to a database of its own.
 add_executable(gm_reliability_tests
