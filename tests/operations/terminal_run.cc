@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/subprocess.h"
+
 namespace grade_migrate::testing {
 
 TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
@@ -28,13 +30,7 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed: errno " + std::to_string(errno));
   if (pid == 0) {
-    for (const auto& [name, value] : env) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
+    ApplyEnvironment(env);
     const int nothing = open("/dev/null", O_RDONLY);
     dup2(nothing, 0);
     dup2(terminal, 1);

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/subprocess.h"
+
 namespace grade_migrate::testing {
 namespace {
 
@@ -34,13 +36,7 @@ std::string MakeFolder() {
 [[noreturn]] void Exec(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env, int out_fd,
                        const std::string& err_path) {
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      unsetenv(name.c_str());
-    } else {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
+  ApplyEnvironment(env);
   int in_fd = open("/dev/null", O_RDONLY);
   int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);

@@ -56,6 +56,16 @@ void Pump(int in_fd, const std::string& input, int out_fd, int err_fd, ProcessRe
 
 }  // namespace
 
+void ApplyEnvironment(const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env, const std::string& input,
                          const std::string& stdout_path) {
@@ -65,13 +75,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   pid_t pid = fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
-    for (const auto& [name, value] : env) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
+    ApplyEnvironment(env);
     dup2(in[0], 0);
     if (stdout_path.empty()) {
       dup2(out[1], 1);

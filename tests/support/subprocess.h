@@ -16,6 +16,10 @@ struct ProcessResult {
   std::string err;
 };
 
+// Sets each variable of env in this process; an empty value unsets it. For a
+// child between fork and exec.
+void ApplyEnvironment(const std::map<std::string, std::string>& env);
+
 // Runs argv[0] (searched on PATH) with the current environment plus env
 // (an empty value unsets the variable), writing input to its standard input.
 // When stdout_path is not empty, standard output goes to that file instead.
