@@ -58,11 +58,13 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
       std::this_thread::sleep_for(Seconds(uniform(0.05)));
       when = "past " + std::to_string(target) + " rows";
     }
-    bool running = tool->Signal(SIGKILL);
+    tool->Signal(SIGKILL);
     ProcessResult run = tool->Wait();
+    // The wait status tells what happened: a run that ended just before the
+    // signal (a zombie still takes it) must have ended well.
+    bool running = run.signal == SIGKILL;
     if (running) {
       ++killed_running;
-      EXPECT_EQ(run.signal, SIGKILL);
     } else {
       EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     }
