@@ -14,6 +14,7 @@ target_link_libraries(gm_fault_support PUBLIC gm_test_support)
 
 # On the shared test server; every test keeps to a database of its own.
 add_executable(gm_reliability_tests
+  tests/integration/exactly_once_test.cc
   tests/integration/hostile_values_test.cc
   tests/integration/kill_test.cc
   tests/integration/lock_test.cc

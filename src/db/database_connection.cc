@@ -1,6 +1,6 @@
 #include "db/database_connection.h"
 
-#include "platform/exceptions.h"
+#include "db/agent_claim.h"
 
 namespace grade_migrate {
 namespace {
@@ -10,17 +10,6 @@ namespace {
 // mode the server runs in.
 constexpr const char* kStrictSession =
     "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
-
-// Takes the run's named lock without waiting: 1 when taken, 0 when another
-// session holds it. The name is the tool's, the session's database and the
-// agent; the database's length keeps the name unambiguous, as both parts may
-// hold any character. A name longer than the 64 characters MySQL allows is
-// replaced by its SHA-256 in hexadecimal, 64 characters. The database's name
-// comes in utf8mb3; an agent with characters beyond it needs utf8mb4.
-constexpr const char* kTakeAgentLock =
-    "select get_lock(if(char_length(n) > 64, sha2(n, 256), n), 0) value "
-    "from (select concat('grade-migrate:', char_length(d), ':', d, ':', ?) n "
-    "from (select convert(coalesce(database(), '') using utf8mb4) d) s) t";
 
 // ODBC's quoting of an attribute value: braces around a value holding ";",
 // "{" or "}", with "}" doubled, so such a password connects as typed.
@@ -52,12 +41,7 @@ void PrepareSession(TADOConnection& connection, const std::string& agent) {
   session.SetParamCheck(false);
   session.SetSQL(kStrictSession);
   session.ExecSQL();
-  session.SetSQL(kTakeAgentLock);
-  session.Parameters() = {agent};
-  session.Open();
-  if (session.FieldByName("value").AsInteger() != 1) {
-    throw EDatabaseError("Another run for agent '" + agent + "' is in progress");
-  }
+  TakeAgentClaim(connection, agent);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "db/grade_record_copy.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -60,44 +61,6 @@ constexpr const char* kMatchBeganQuery =
     "f.plgr_ownerid, f.plgr_createtime) "
     "order by g.id limit 1";
 
-// "YES" when the engine of ct_grade_core supports transactions: a failed
-// multi-row insert then leaves no row behind.
-constexpr const char* kTargetIsTransactionalQuery =
-    "select e.transactions value from information_schema.tables t "
-    "join information_schema.engines e on e.engine = t.engine "
-    "where t.table_schema = database() and t.table_name = 'ct_grade_core'";
-
-constexpr const char* kInsertGradeRecord =
-    "insert into ct_grade_core (agent_id, game_id, player_id, nick_name, player_core, "
-    "room_code, room_type, room_card, owner_id, owner_card, create_time, makewar_time, "
-    "over_time, is_done, out_id, out_sub_id) "
-    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
-
-// The fifteen bound values of one record, in the order of the column list.
-void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
-  for (const std::string* text : {&record.agent_id, &record.game_id})
-    parameters.emplace_back(*text);
-  parameters.emplace_back(record.player_id);
-  parameters.emplace_back(record.nick_name);
-  parameters.emplace_back(record.player_core);
-  parameters.emplace_back(record.room_code);
-  parameters.emplace_back(record.room_type);
-  parameters.emplace_back(record.room_card);
-  parameters.emplace_back(record.owner_id);
-  for (const std::string* text : {&record.create_time, &record.makewar_time, &record.over_time}) {
-    parameters.emplace_back(*text);
-  }
-  for (int32_t value : {record.is_done, record.out_id, record.out_sub_id}) {
-    parameters.emplace_back(value);
-  }
-}
-
-bool NeverAnswered(const EOleException& failure) {
-  const std::string& state = failure.sql_state();
-  return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state == "70100" ||
-         state == "HY018";
-}
-
 GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
   GradeRecord record;
   record.agent_id = row.plgr_agentid;
@@ -120,11 +83,33 @@ GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
 
 }  // namespace
 
-GradeRecordCopy::GradeRecordCopy(TADOQuery& source, TADOQuery& boundary, TADOQuery& target,
-                                 const MigrationSettings& settings, const FormatSettings& format)
-    : source_(source), boundary_(boundary), target_(target), settings_(settings), format_(format) {}
+GradeRecordCopy::GradeRecordCopy(TADOConnection& connection, TADOQuery& source, TADOQuery& boundary,
+                                 TADOQuery& target, const MigrationSettings& settings,
+                                 const FormatSettings& format)
+    : source_(source),
+      boundary_(boundary),
+      writer_(connection, target, boundary, settings.agent_identifier),
+      settings_(settings),
+      format_(format) {}
 
 bool GradeRecordCopy::OpenSourceBatch() {
+  if (!RunBatchQuery()) {
+    // Nothing above the rows this run copied. Before the source counts as
+    // empty, one batch looks at all the agent's rows: rows that a write
+    // reported but the server lost since are found and copied again.
+    if (!copied_up_to_) return true;
+    copied_up_to_.reset();
+    if (!RunBatchQuery()) return true;
+  }
+  // The server may hand the outer selection back out of the order it ranked in.
+  source_.Sort("idx");
+  LeaveUnfinishedMatch();
+  ContinueStartedMatch();
+  return false;
+}
+
+// Runs the batch query, above copied_up_to_ when set; whether it found rows.
+bool GradeRecordCopy::RunBatchQuery() {
   source_.Close();
   std::string text = kSourceBatchHead;
   source_.Parameters() = {settings_.agent_identifier};
@@ -136,12 +121,7 @@ bool GradeRecordCopy::OpenSourceBatch() {
   }
   source_.SetSQL(text + kSourceBatchTail);
   source_.Open();
-  if (source_.IsEmpty()) return true;
-  // The server may hand the outer selection back out of the order it ranked in.
-  source_.Sort("idx");
-  LeaveUnfinishedMatch();
-  ContinueStartedMatch();
-  return false;
+  return !source_.IsEmpty();
 }
 
 // Runs a boundary query about row idx of the agent; its one value, if any.
@@ -183,24 +163,20 @@ void GradeRecordCopy::ContinueStartedMatch() {
 }
 
 void GradeRecordCopy::CopyBatch(int32_t& success) {
-  staged_.clear();
+  std::vector<GradeRecord> records;
+  std::exception_ptr reading_failure;
   try {
-    for (; !source_.Eof(); source_.Next()) {
-      GradeRecord record = CopyGradeRow();
-      if (WritesInBulk()) {
-        staged_.push_back(std::move(record));
-      } else {
-        InsertGradeRecord(record);
-        Written(record, success);
-      }
-    }
+    for (; !source_.Eof(); source_.Next()) records.push_back(CopyGradeRow());
   } catch (const Exception&) {
     // The rows before the failing one are written first; should that fail,
     // the failure is an earlier row's and is the one reported.
-    WriteStaged(success);
-    throw;
+    reading_failure = std::current_exception();
   }
-  WriteStaged(success);
+  WriteOutcome outcome = writer_.Write(records);
+  success += outcome.stored;
+  if (outcome.stored_up_to) copied_up_to_ = outcome.stored_up_to;
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  if (reading_failure) std::rethrow_exception(reading_failure);
 }
 
 GradeRecord GradeRecordCopy::CopyGradeRow() {
@@ -223,64 +199,6 @@ GradeRecord GradeRecordCopy::CopyGradeRow() {
   row.idx = source_.FieldByName("idx").AsInteger();
   row.rank = source_.FieldByName("rank").AsInteger();
   return MakeGradeRecord(row, entry);
-}
-
-// All the rows as one parameter array: on a transactional table it commits
-// whole or leaves no row behind. When it fails, the rows go one by one, so
-// that the rows before the failing one are written and the failure is that
-// row's own. Should the driver report some rows applied (a server without
-// bulk commands gets them one at a time), those count as written and are not
-// sent again.
-void GradeRecordCopy::WriteStaged(int32_t& success) {
-  std::vector<GradeRecord> records = std::move(staged_);
-  staged_.clear();
-  if (records.empty()) return;
-  try {
-    InsertGradeRecords(records);
-  } catch (const EOleException& failure) {
-    // A statement that never got its answer (time-out, interruption, lost
-    // connection) refused no row: one row alone would meet the same fate.
-    if (NeverAnswered(failure)) throw;
-    std::vector<bool> applied = target_.SetsApplied();
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (!applied[i]) InsertGradeRecord(records[i]);
-      Written(records[i], success);
-    }
-    return;
-  }
-  for (const GradeRecord& record : records) Written(record, success);
-}
-
-void GradeRecordCopy::Written(const GradeRecord& record, int32_t& success) {
-  ++success;
-  copied_up_to_ = record.out_id;
-}
-
-// A non-transactional table (MyISAM) may keep part of a failed multi-row
-// insert, or truncate values a single-row insert would refuse: one insert per
-// row there.
-bool GradeRecordCopy::WritesInBulk() {
-  if (!bulk_) {
-    boundary_.SetSQL(kTargetIsTransactionalQuery);
-    boundary_.Parameters().clear();
-    boundary_.Open();
-    bulk_ = !boundary_.IsEmpty() && boundary_.FieldByName("value").AsString() == "YES";
-  }
-  return *bulk_;
-}
-
-void GradeRecordCopy::InsertGradeRecord(const GradeRecord& record) {
-  target_.SetSQL(kInsertGradeRecord);
-  target_.Parameters().clear();
-  AddParameters(target_.Parameters(), record);
-  target_.ExecSQL();
-}
-
-void GradeRecordCopy::InsertGradeRecords(const std::vector<GradeRecord>& records) {
-  target_.SetSQL(kInsertGradeRecord);
-  target_.Parameters().clear();
-  for (const GradeRecord& record : records) AddParameters(target_.Parameters(), record);
-  target_.ExecSQLArray(static_cast<int32_t>(records.size()));
 }
 
 }  // namespace grade_migrate

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "db/grade_record_writer.h"
 #include "grade_record.h"
 #include "migration_settings.h"
 #include "platform/ado_query.h"
@@ -18,10 +19,11 @@ namespace grade_migrate {
 // statements, settings and formats are not owned and must outlive it.
 class GradeRecordCopy {
  public:
-  // source holds the batch, boundary looks at the rows around it, target
-  // writes the records.
-  GradeRecordCopy(TADOQuery& source, TADOQuery& boundary, TADOQuery& target,
-                  const MigrationSettings& settings, const FormatSettings& format);
+  // source holds the batch, boundary looks at the rows around it and reads
+  // written rows back, target writes the records; all on connection.
+  GradeRecordCopy(TADOConnection& connection, TADOQuery& source, TADOQuery& boundary,
+                  TADOQuery& target, const MigrationSettings& settings,
+                  const FormatSettings& format);
 
   // Runs the batch query: the agent's pending rows with the lowest idx, at
   // most 1000, ranked within their matches by the server, then sorted by idx.
@@ -29,40 +31,36 @@ class GradeRecordCopy {
   // a match that goes on, the match is left for the next pass, and a batch
   // that begins inside a match already partly copied goes on counting its
   // ranks. Leaves the source statement on the first row. Returns true when the
-  // batch is empty. Throws EOleException when the server refuses a query.
+  // batch is empty: when nothing is pending above the rows this run copied,
+  // the agent's rows below them are looked at once more before that. Throws EOleException when the
+  // server refuses a query.
   bool OpenSourceBatch();
 
-  // Copies every row of the open batch in order, adding one to success for
-  // each row written, as it is written. When a row fails (a reading, its
-  // decoding or its insert), the rows before it are written and counted, and
-  // that row's failure is thrown; it and the rows after it stay pending.
+  // Copies every row of the open batch in order, adding to success the rows
+  // that ct_grade_core is seen to hold afterwards. When a row fails (a
+  // reading, its decoding, its insert, or an insert reported that stored
+  // nothing), the rows before it are written and counted, and that row's
+  // failure is thrown; it stays pending, with the rows after it that were not
+  // written.
   void CopyBatch(int32_t& success);
 
  private:
   // Reads the source statement's current row and decodes its player: the
   // record to write. Throws the reading or decoding failure.
   GradeRecord CopyGradeRow();
-  void InsertGradeRecord(const GradeRecord& record);
-  void InsertGradeRecords(const std::vector<GradeRecord>& records);
-  void WriteStaged(int32_t& success);
-  void Written(const GradeRecord& record, int32_t& success);
-  bool WritesInBulk();
+  bool RunBatchQuery();
   std::optional<int32_t> LookAround(const char* text, int32_t idx);
   void LeaveUnfinishedMatch();
   void ContinueStartedMatch();
 
   TADOQuery& source_;
   TADOQuery& boundary_;
-  TADOQuery& target_;
+  GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
-  // Records read but not yet written; only when writing in bulk.
-  std::vector<GradeRecord> staged_;
   // The highest idx written in this run: every pending row of the agent up to
   // it is copied, so later batches look above it only.
   std::optional<int32_t> copied_up_to_;
-  // Whether ct_grade_core is transactional, asked once.
-  std::optional<bool> bulk_;
 };
 
 }  // namespace grade_migrate

@@ -85,7 +85,7 @@ class PassLoop {
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
            const MigrationSettings& settings, const FormatSettings& format)
       : console_(console, progress, counters_),
-        copy_(*objects.source, *objects.boundary, *objects.target, settings, format),
+        copy_(*objects.connection, *objects.source, *objects.boundary, *objects.target, settings, format),
         settings_(settings),
         format_(format) {}
 

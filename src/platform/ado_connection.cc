@@ -172,4 +172,31 @@ void TADOConnection::LimitStatementTime() {
             SQL_HANDLE_STMT, raw);
 }
 
+void TADOConnection::SetAutoCommit(bool on) {
+  SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  CheckOdbc(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
+            SQL_HANDLE_DBC, dbc_);
+}
+
+void TADOConnection::BeginTrans() {
+  if (!Connected()) throw EDatabaseError("Connection is not open");
+  SetAutoCommit(false);
+}
+
+void TADOConnection::CommitTrans() {
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  if (!SQL_SUCCEEDED(rc)) {
+    OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_DBC, dbc_);
+    RollbackTrans();
+    throw EOleException(diagnostic.message, diagnostic.sql_state);
+  }
+  SetAutoCommit(true);
+}
+
+void TADOConnection::RollbackTrans() noexcept {
+  if (!Connected()) return;
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
 }  // namespace grade_migrate

@@ -41,6 +41,16 @@ class TADOConnection {
   void Open();
   bool Connected() const { return dbc_ != SQL_NULL_HDBC; }
 
+  // A transaction around the statements that follow: until CommitTrans or
+  // RollbackTrans, nothing they do is committed. CommitTrans throws
+  // EOleException when the server does not commit (a deadlock, a cluster's
+  // certification failure); the transaction is then rolled back. Both end
+  // with every statement committing by itself again. RollbackTrans never
+  // throws: it serves on the way out of a failure.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans() noexcept;
+
   int32_t ConnectionTimeout() const { return 15; }
   int32_t CommandTimeout() const { return 30; }
 
@@ -52,6 +62,7 @@ class TADOConnection {
   std::string OdbcAttributes() const;
   void Connect(const std::string& attributes);
   void LimitStatementTime();
+  void SetAutoCommit(bool on);
 
   std::string connection_string_;
   SQLHDBC dbc_ = SQL_NULL_HDBC;

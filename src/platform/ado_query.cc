@@ -45,6 +45,24 @@ FieldKind KindOf(SQLSMALLINT sql_type) {
   }
 }
 
+// Executes the prepared statement. A success is taken with what came with it:
+// the first diagnostic record of a success with information, read before any
+// other call clears it, and the count of rows affected.
+TExecResult ExecuteChecked(SQLHSTMT stmt) {
+  SQLRETURN rc = SQLExecute(stmt);
+  CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
+  TExecResult result;
+  if (rc == SQL_SUCCESS_WITH_INFO) result.warning = ReadDiagnostic(SQL_HANDLE_STMT, stmt);
+  SQLLEN rows = -1;
+  if (rc == SQL_NO_DATA) {
+    rows = 0;
+  } else if (!SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) {
+    rows = -1;
+  }
+  result.rows_affected = rows;
+  return result;
+}
+
 }  // namespace
 
 std::string ReplaceNamedParameters(std::string_view text) {
@@ -110,10 +128,10 @@ SQLHSTMT TADOQuery::Prepare() {
   return stmt;
 }
 
-void TADOQuery::Execute() {
+TExecResult TADOQuery::Execute() {
   SQLHSTMT stmt = Prepare();
   BindParameters();
-  CheckOdbc(SQLExecute(stmt), SQL_HANDLE_STMT, stmt);
+  return ExecuteChecked(stmt);
 }
 
 void TADOQuery::BindParameters() {
@@ -141,42 +159,32 @@ void TADOQuery::BindParameters() {
   }
 }
 
-void TADOQuery::ExecSQLArray(int32_t sets) {
+TExecResult TADOQuery::ExecSQLArray(int32_t sets) {
   Close();
   SQLHSTMT stmt = Prepare();
   auto count = static_cast<size_t>(std::max(sets, 0));
   BindParameterArrays(count);
   SetParamsetSize(count);
-  SQLRETURN rc = SQLExecute(stmt);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    // Read before any other call on the statement clears it.
-    OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, stmt);
+  TExecResult result;
+  try {
+    result = ExecuteChecked(stmt);
+  } catch (...) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     SetParamsetSize(1);
-    throw EOleException(diagnostic.message, diagnostic.sql_state);
+    throw;
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
   SetParamsetSize(1);
+  return result;
 }
 
-std::vector<bool> TADOQuery::SetsApplied() const {
-  std::vector<bool> applied(set_status_.size(), false);
-  for (size_t i = 0; i < set_status_.size() && i < sets_processed_; ++i) {
-    applied[i] =
-        set_status_[i] == SQL_PARAM_SUCCESS || set_status_[i] == SQL_PARAM_SUCCESS_WITH_INFO;
-  }
-  return applied;
-}
-
-// Points the driver at sets parameter sets and their status array, or back
-// at single values for sets = 1.
+// Points the driver at sets parameter sets, or back at single values for
+// sets = 1. Which sets the driver calls applied is not asked: what the server
+// stored is read back instead.
 void TADOQuery::SetParamsetSize(size_t sets) {
-  bool array = sets != 1;
   SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_BIND_TYPE,
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)), 0);
   SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, array ? set_status_.data() : nullptr, 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, array ? &sets_processed_ : nullptr, 0);
 }
 
 void TADOQuery::BindParameterArrays(size_t sets) {
@@ -185,8 +193,6 @@ void TADOQuery::BindParameterArrays(size_t sets) {
   if (columns * sets != parameters_.size()) {
     throw std::logic_error("parameter count is not a multiple of the set count");
   }
-  set_status_.assign(sets, SQL_PARAM_UNUSED);
-  sets_processed_ = 0;
   array_texts_.assign(columns, {});
   array_integers_.assign(columns, {});
   array_lengths_.assign(columns, std::vector<SQLLEN>(sets, 0));
@@ -238,10 +244,11 @@ void TADOQuery::Open() {
   Position(0);
 }
 
-void TADOQuery::ExecSQL() {
+TExecResult TADOQuery::ExecSQL() {
   Close();
-  Execute();
+  TExecResult result = Execute();
   SQLFreeStmt(stmt_, SQL_CLOSE);
+  return result;
 }
 
 void TADOQuery::Close() {

@@ -6,6 +6,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,11 +14,23 @@
 
 #include "platform/ado_connection.h"
 #include "platform/field.h"
+#include "platform/odbc_check.h"
 
 namespace grade_migrate {
 
 // A value bound to one "?" of the text, in the order of the placeholders.
 using TParameter = std::variant<std::string, int32_t>;
+
+// What the server said of an execution that succeeded.
+struct TExecResult {
+  // The rows the statement inserted, changed or deleted, as the driver
+  // reports them (for a parameter array, all its sets together); -1 when
+  // the driver cannot tell.
+  int64_t rows_affected = -1;
+  // The first diagnostic record of a success with information: this
+  // connector reports some refusals of the server that way.
+  std::optional<OdbcDiagnostic> warning;
+};
 
 // Replaces every ":name" outside quoted stretches by "?"; "::" stays as it is.
 std::string ReplaceNamedParameters(std::string_view text);
@@ -46,16 +59,14 @@ class TADOQuery {
   // leaving no result.
   void Open();
   // Executes the text with the parameters; the effect is committed when it
-  // returns. Throws EOleException when the server refuses it.
-  void ExecSQL();
+  // returns, unless the connection is in a transaction. Throws EOleException
+  // when the server refuses it.
+  TExecResult ExecSQL();
   // Executes the text once for each of sets parameter sets, in one call (an
   // ODBC parameter array: the connector sends one bulk command). Parameters()
   // holds the sets one after another; every set has the same types. Throws
-  // EOleException when the server refuses a set; SetsApplied() then tells
-  // which sets the driver reports as applied.
-  void ExecSQLArray(int32_t sets);
-  // After ExecSQLArray: for each set, whether it was applied.
-  std::vector<bool> SetsApplied() const;
+  // EOleException when the server refuses the statement.
+  TExecResult ExecSQLArray(int32_t sets);
   // Discards the result; does nothing when there is none.
   void Close();
 
@@ -77,7 +88,7 @@ class TADOQuery {
  private:
   SQLHSTMT Statement();
   SQLHSTMT Prepare();
-  void Execute();
+  TExecResult Execute();
   void BindParameters();
   void BindParameterArrays(size_t sets);
   void SetParamsetSize(size_t sets);
@@ -101,8 +112,6 @@ class TADOQuery {
   std::vector<std::string> array_texts_;
   std::vector<std::vector<int32_t>> array_integers_;
   std::vector<std::vector<SQLLEN>> array_lengths_;
-  std::vector<SQLUSMALLINT> set_status_;
-  SQLULEN sets_processed_ = 0;
 
   std::vector<TField> fields_;
   std::vector<SQLSMALLINT> sql_types_;  // of each field, as the driver describes it

@@ -1,0 +1,189 @@
+#include "db/grade_record_writer.h"
+
+#include <algorithm>
+
+#include "platform/exceptions.h"
+
+namespace grade_migrate {
+namespace {
+
+constexpr const char* kInsertGradeRecord =
+    "insert into ct_grade_core (agent_id, game_id, player_id, nick_name, player_core, "
+    "room_code, room_type, room_card, owner_id, owner_card, create_time, makewar_time, "
+    "over_time, is_done, out_id, out_sub_id) "
+    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
+
+// The agent's rows from idx ? to ? that ct_grade_core holds: one read of the
+// (plgr_agentid, idx) and out_id indexes.
+constexpr const char* kStoredRowsQuery =
+    "select distinct p.idx value from player_grade p join ct_grade_core g on g.out_id = p.idx "
+    "where p.plgr_agentid = ? and p.idx between ? and ? order by p.idx";
+
+// "YES" when the engine of ct_grade_core supports transactions: a failed
+// multi-row insert then leaves no row behind.
+constexpr const char* kTargetIsTransactionalQuery =
+    "select e.transactions value from information_schema.tables t "
+    "join information_schema.engines e on e.engine = t.engine "
+    "where t.table_schema = database() and t.table_name = 'ct_grade_core'";
+
+// The fifteen bound values of one record, in the order of the column list.
+void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
+  for (const std::string* text : {&record.agent_id, &record.game_id})
+    parameters.emplace_back(*text);
+  parameters.emplace_back(record.player_id);
+  parameters.emplace_back(record.nick_name);
+  parameters.emplace_back(record.player_core);
+  parameters.emplace_back(record.room_code);
+  parameters.emplace_back(record.room_type);
+  parameters.emplace_back(record.room_card);
+  parameters.emplace_back(record.owner_id);
+  for (const std::string* text : {&record.create_time, &record.makewar_time, &record.over_time}) {
+    parameters.emplace_back(*text);
+  }
+  for (int32_t value : {record.is_done, record.out_id, record.out_sub_id}) {
+    parameters.emplace_back(value);
+  }
+}
+
+// A failure that tells nothing about the rows sent: the statement never got
+// its answer (time-out, interruption, lost connection), or the transaction
+// was rolled back as a whole (a deadlock, a cluster's certification
+// failure). Sending the rows again one by one would meet the same fate.
+bool SaysNothingOfTheRows(const EOleException& failure) {
+  const std::string& state = failure.sql_state();
+  return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("40", 0) == 0 ||
+         state == "70100" || state == "HY018";
+}
+
+EDatabaseError NotStored(const GradeRecord& record) {
+  return EDatabaseError("The row with idx " + std::to_string(record.out_id) +
+                        " was reported written but is not in ct_grade_core");
+}
+
+bool Holds(const std::vector<int32_t>& stored, int32_t out_id) {
+  return std::binary_search(stored.begin(), stored.end(), out_id);
+}
+
+}  // namespace
+
+GradeRecordWriter::GradeRecordWriter(TADOConnection& connection, TADOQuery& target,
+                                     TADOQuery& lookup, const std::string& agent)
+    : connection_(connection), target_(target), lookup_(lookup), agent_(agent) {}
+
+WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
+  if (records.empty()) return {};
+  std::vector<int32_t> stored;
+  if (WritesInBulk()) {
+    try {
+      InsertInOneTransaction(records);
+    } catch (const EOleException& failure) {
+      if (SaysNothingOfTheRows(failure)) return {0, std::nullopt, std::current_exception()};
+    } catch (const EDatabaseError&) {
+      // A success whose count is wrong: the read-back tells what is there.
+    }
+    stored = ReadBackStored(records);
+    if (stored.size() == records.size()) {
+      return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
+    }
+  }
+  std::optional<Stop> stop = InsertOneByOne(records, stored);
+  try {
+    stored = ReadBackStored(records);
+  } catch (const Exception&) {
+    if (stop) std::rethrow_exception(stop->failure);
+    throw;
+  }
+
+  WriteOutcome outcome;
+  size_t leading = 0;
+  while (leading < records.size() && Holds(stored, records[leading].out_id)) ++leading;
+  for (const GradeRecord& record : records) outcome.stored += Holds(stored, record.out_id) ? 1 : 0;
+  if (leading > 0) outcome.stored_up_to = records[leading - 1].out_id;
+  if (leading == records.size()) return outcome;
+  if (stop && stop->index == leading) {
+    outcome.failure = stop->failure;
+  } else if (!stop || stop->index > leading) {
+    outcome.failure = std::make_exception_ptr(NotStored(records[leading]));
+  }
+  return outcome;
+}
+
+// All the records in one parameter array and one transaction: it commits
+// whole or not at all. Throws the server's refusal, or EDatabaseError when
+// the driver reports a success other than the rows sent; the transaction is
+// then rolled back.
+void GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
+  target_.SetSQL(kInsertGradeRecord);
+  target_.Parameters().clear();
+  for (const GradeRecord& record : records) AddParameters(target_.Parameters(), record);
+  connection_.BeginTrans();
+  try {
+    TExecResult result = target_.ExecSQLArray(static_cast<int32_t>(records.size()));
+    if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
+      throw EDatabaseError("The bulk insert reported " + std::to_string(result.rows_affected) +
+                           " rows of " + std::to_string(records.size()));
+    }
+  } catch (...) {
+    connection_.RollbackTrans();
+    throw;
+  }
+  connection_.CommitTrans();
+}
+
+// Inserts, in order, each record that stored does not hold, each committed by
+// itself, until one is refused. A success that comes with a diagnostic or
+// with a count other than one row is confirmed by reading the row back: the
+// connector reports some refusals (a value truncated) that way.
+std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
+    const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
+  target_.SetSQL(kInsertGradeRecord);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (Holds(stored, records[i].out_id)) continue;
+    target_.Parameters().clear();
+    AddParameters(target_.Parameters(), records[i]);
+    TExecResult result;
+    try {
+      result = target_.ExecSQL();
+    } catch (const Exception&) {
+      return Stop{i, std::current_exception()};
+    }
+    if (!result.warning && result.rows_affected == 1) continue;
+    if (!ReadBackStored({records[i]}).empty()) continue;
+    if (result.warning) {
+      return Stop{i, std::make_exception_ptr(
+                         EOleException(result.warning->message, result.warning->sql_state))};
+    }
+    return Stop{i, std::make_exception_ptr(NotStored(records[i]))};
+  }
+  return std::nullopt;
+}
+
+// The out_ids of records that ct_grade_core holds, ascending.
+std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
+  lookup_.SetSQL(kStoredRowsQuery);
+  lookup_.Parameters() = {agent_, records.front().out_id, records.back().out_id};
+  lookup_.Open();
+  std::vector<int32_t> stored;
+  for (; !lookup_.Eof(); lookup_.Next()) {
+    int32_t idx = lookup_.FieldByName("value").AsInteger();
+    auto record =
+        std::lower_bound(records.begin(), records.end(), idx,
+                         [](const GradeRecord& r, int32_t value) { return r.out_id < value; });
+    if (record != records.end() && record->out_id == idx) stored.push_back(idx);
+  }
+  return stored;
+}
+
+// A non-transactional table (MyISAM) may keep part of a failed multi-row
+// insert: one insert per row there.
+bool GradeRecordWriter::WritesInBulk() {
+  if (!bulk_) {
+    lookup_.SetSQL(kTargetIsTransactionalQuery);
+    lookup_.Parameters().clear();
+    lookup_.Open();
+    bulk_ = !lookup_.IsEmpty() && lookup_.FieldByName("value").AsString() == "YES";
+  }
+  return *bulk_;
+}
+
+}  // namespace grade_migrate
