@@ -130,7 +130,11 @@ void JsonParser::ReadContents() {
     if (first && token.kind == closer) {
       if (!Close()) return;
     } else {
-      if (token.kind == JsonTokenKind::kEnd) FailExpected(JsonTokenName(closer), token);
+      // After "[" or "{" the text may close; after a comma only a value or a
+      // member name may follow, and the message names a value.
+      if (token.kind == JsonTokenKind::kEnd) {
+        FailExpected(first ? JsonTokenName(closer) : "value", token);
+      }
       if (in_object) token = ReadMember(token);
       if (token.kind == JsonTokenKind::kLeftBrace || token.kind == JsonTokenKind::kLeftBracket) {
         Open(token);
