@@ -4,8 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace grade_migrate {
+
+// One server of the list that a run may connect to.
+struct ServerAddress {
+  std::string host;
+  std::string port;
+};
 
 // Read once at start-up and fixed for the run. The text fields make up the
 // connection string; pwd is a secret and is never printed.
@@ -19,6 +26,10 @@ struct MigrationSettings {
   std::string database = "game_db";
   std::string port = "3309";
   std::string agent_identifier;
+  // server and port as the hosts tried in order at connect: server is a
+  // comma-separated list of "host" or "host:port", the port defaulting to
+  // port. One entry, 127.0.0.1 on 3309, by default.
+  std::vector<ServerAddress> servers = {{"127.0.0.1", "3309"}};
   // Failed passes in a row, none copying a row, after which the run stops.
   int32_t max_failed_passes = 10;
 };

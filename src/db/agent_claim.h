@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ado_connection.h"
+#include "platform/exceptions.h"
 
 namespace grade_migrate {
 
@@ -16,11 +17,50 @@ namespace grade_migrate {
 // EOleException when the server refuses the query.
 std::string AgentClaimKey(TADOConnection& connection, const std::string& agent);
 
-// Takes the claim on agent for the life of the connection, without waiting:
-// a run that ends, even killed, leaves it free. Throws EDatabaseError
-// "Another run for agent '<agent>' is in progress" when another session
-// holds it, EOleException when the server refuses the query.
-void TakeAgentClaim(TADOConnection& connection, const std::string& agent);
+// One run's claim on an agent. On a single server it is a named lock of the
+// session: a run that ends, even killed, frees the agent at once. A Galera
+// cluster has no lock that all its nodes see, so there the claim is a row of
+// the table grade_migrate_claim (created when missing), keyed by the claim's
+// name, with its holder and an expiry time on the server's clock 60 seconds
+// ahead, renewed at every pass; a killed run's claim may be taken over once
+// it has expired. The connection is not owned and must outlive the claim; it
+// may be reopened in between, and Take then claims again for the same run.
+class AgentClaim {
+ public:
+  AgentClaim(TADOConnection& connection, const std::string& agent);
+
+  // Claims the agent on the open connection without waiting, or keeps the
+  // claim this run already holds; as a row when the server is a node of a
+  // cluster. Throws EDatabaseError "Another run for agent '<agent>' is in
+  // progress" when another run holds it ("The claim on agent '<agent>' was
+  // taken over by another run" when this run held it before; lost() is then
+  // true), EOleException when the server refuses a statement.
+  void Take(bool on_cluster);
+  // Pushes the expiry of a claim row further ahead; inside a transaction, the
+  // transaction can commit only while the claim is this run's. Throws
+  // EDatabaseError "The claim on agent '<agent>' was taken over by another
+  // run" when it is no longer this run's; lost() is then true.
+  void Renew();
+  // Gives the claim up when it is a row; a lock goes with the session.
+  // Never throws.
+  void Release() noexcept;
+
+  bool lost() const { return lost_; }
+
+ private:
+  void EnsureClaimTable();
+  bool TryClaimRow();
+  bool TakeLock();
+  EDatabaseError Refused();
+
+  TADOConnection& connection_;
+  const std::string agent_;
+  const std::string holder_;
+  std::string key_;
+  bool row_ = false;    // the claim is a row, not a lock
+  bool taken_ = false;  // this run has held the claim
+  bool lost_ = false;
+};
 
 }  // namespace grade_migrate
 

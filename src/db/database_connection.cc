@@ -1,6 +1,9 @@
 #include "db/database_connection.h"
 
-#include "db/agent_claim.h"
+#include <exception>
+#include <string_view>
+
+#include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
@@ -33,15 +36,71 @@ std::string DoubleQuotes(const std::string& text) {
   return out;
 }
 
-// Makes the session strict and takes the agent's lock, which the session
-// holds until it ends: a killed run never leaves it behind.
-void PrepareSession(TADOConnection& connection, const std::string& agent) {
+// "ON" when the server is a node of a Galera cluster.
+constexpr const char* kClusterNodeQuery =
+    "select variable_value value from information_schema.session_variables "
+    "where variable_name = 'WSREP_ON'";
+
+// On a cluster node, every read first waits until the node has applied what
+// the cluster committed before it: a node that lags behind never shows rows
+// as pending that another node's run has copied.
+constexpr const char* kCausalReads = "set session wsrep_sync_wait = 1";
+
+// Makes the session strict, reads causally on a cluster and takes the
+// agent's claim.
+void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
   TADOQuery session;
   session.SetConnection(&connection);
   session.SetParamCheck(false);
   session.SetSQL(kStrictSession);
   session.ExecSQL();
-  TakeAgentClaim(connection, agent);
+  session.SetSQL(kClusterNodeQuery);
+  session.Open();
+  bool on_cluster = !session.IsEmpty() && session.FieldByName("value").AsString() == "ON";
+  if (on_cluster) {
+    session.SetSQL(kCausalReads);
+    session.ExecSQL();
+  }
+  claim.Take(on_cluster);
+}
+
+// Opens the connection to the first server of the list that answers, from
+// the one at index first on and around; index is left at that server.
+// Throws the failure of the first one tried when none answers.
+void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& settings,
+                        size_t& index) {
+  std::exception_ptr first_failure;
+  for (size_t tried = 0; tried < settings.servers.size(); ++tried) {
+    size_t candidate = (index + tried) % settings.servers.size();
+    MigrationSettings one = settings;
+    one.server = settings.servers[candidate].host;
+    one.port = settings.servers[candidate].port;
+    connection.SetConnectionString(BuildConnectionString(one));
+    try {
+      connection.Open();
+      index = candidate;
+      return;
+    } catch (const EDatabaseError&) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  std::rethrow_exception(first_failure);
+}
+
+void AttachStatements(DatabaseObjects& objects, TADOConnection* connection) {
+  for (TADOQuery* query : {objects.source.get(), objects.boundary.get(), objects.target.get()}) {
+    query->SetConnection(connection);
+  }
+}
+
+void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
+  OpenFirstAnswering(*objects.connection, settings, objects.server);
+  if (!objects.claim) {
+    objects.claim = std::make_unique<AgentClaim>(*objects.connection, settings.agent_identifier);
+  }
+  PrepareSession(*objects.connection, *objects.claim);
+  AttachStatements(objects, objects.connection.get());
+  objects.source->SetParamCheck(false);
 }
 
 }  // namespace
@@ -67,16 +126,29 @@ DatabaseObjects CreateDatabaseObjects() {
 }
 
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
-  objects.connection->SetConnectionString(BuildConnectionString(settings));
-  objects.connection->Open();
-  PrepareSession(*objects.connection, settings.agent_identifier);
-  objects.source->SetConnection(objects.connection.get());
-  objects.boundary->SetConnection(objects.connection.get());
-  objects.target->SetConnection(objects.connection.get());
-  objects.source->SetParamCheck(false);
+  objects.server = 0;
+  Connect(objects, settings);
+}
+
+void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
+  AttachStatements(objects, nullptr);
+  objects.connection->Close();
+  Connect(objects, settings);
+}
+
+bool LostConnection(const Exception& failure) {
+  if (const auto* ole = dynamic_cast<const EOleException*>(&failure)) {
+    if (ole->sql_state().rfind("08", 0) == 0) return true;
+  }
+  std::string_view message = failure.what();
+  return message.find("gone away") != std::string_view::npos ||
+         message.find("Lost connection") != std::string_view::npos ||
+         message.find("Connection is not open") != std::string_view::npos;
 }
 
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
+  if (objects.claim) objects.claim->Release();
+  objects.claim.reset();
   objects.target.reset();
   objects.boundary.reset();
   objects.source.reset();

@@ -1,24 +1,31 @@
-// The tool's one connection and its two statements.
+// The tool's one connection, its three statements and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
 #include <memory>
 #include <string>
 
+#include "db/agent_claim.h"
 #include "migration_settings.h"
 #include "platform/ado_connection.h"
 #include "platform/ado_query.h"
+#include "platform/exceptions.h"
 
 namespace grade_migrate {
 
 // Owned by the driver for the whole run. The source statement runs the batch
 // query of every pass, the boundary statement looks at the rows around a
-// batch, the target statement runs the insert of every row.
+// batch and reads written rows back, the target statement runs the inserts.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;
   std::unique_ptr<TADOQuery> source;
   std::unique_ptr<TADOQuery> boundary;
   std::unique_ptr<TADOQuery> target;
+  // Made at the first connect and kept across reconnects, so that the run
+  // keeps its claim.
+  std::unique_ptr<AgentClaim> claim;
+  // The entry of MigrationSettings::servers connected to.
+  size_t server = 0;
 };
 
 // The connection string made from the settings: the ODBC provider with the
@@ -30,18 +37,31 @@ std::string BuildConnectionString(const MigrationSettings& settings);
 // must have run.
 DatabaseObjects CreateDatabaseObjects();
 
-// Opens the connection with the settings, makes the session refuse values
-// that do not fit a column rather than alter them, takes the agent's named
-// lock for the life of the connection, attaches the statements and turns
-// parameter parsing off on the source statement (its text assigns user
-// variables with ":="). Throws EDatabaseError when the connection cannot be
-// opened or another session holds the agent's lock ("Another run for agent
-// '<agent>' is in progress"), EOleException when the server refuses the
-// session's set-up; the statements are then left unattached.
+// Opens the connection to the first of the settings' servers that answers,
+// makes the session refuse values that do not fit a column rather than alter
+// them, on a cluster node makes its reads wait for the cluster, takes the
+// agent's claim (AgentClaim), attaches the statements and turns parameter
+// parsing off on the source statement (its text assigns user variables with
+// ":="). Throws EDatabaseError when no server can be connected to (with the
+// first one's message) or another run holds the agent ("Another run for
+// agent '<agent>' is in progress"), EOleException when the server refuses
+// the session's set-up; the statements are then left unattached.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
-// Releases the target, boundary and source statements and then the
-// connection. Never throws; safe on objects never connected.
+// After the connection was lost: closes it and connects again as
+// ConnectDatabase does, trying the server it was on first and then the ones
+// after it in the list. The claim of the run is kept, not refused. Throws as
+// ConnectDatabase; the connection then stays closed.
+void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
+
+// Whether failure means the connection is gone (an 08 SQLSTATE, a server
+// gone away, a connection lost or never reopened), so that the next pass
+// must connect again.
+bool LostConnection(const Exception& failure);
+
+// Gives up the claim, then releases the target, boundary and source
+// statements and the connection. Never throws; safe on objects never
+// connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 
 }  // namespace grade_migrate

@@ -83,12 +83,11 @@ GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
 
 }  // namespace
 
-GradeRecordCopy::GradeRecordCopy(TADOConnection& connection, TADOQuery& source, TADOQuery& boundary,
-                                 TADOQuery& target, const MigrationSettings& settings,
+GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
                                  const FormatSettings& format)
-    : source_(source),
-      boundary_(boundary),
-      writer_(connection, target, boundary, settings.agent_identifier),
+    : source_(*objects.source),
+      boundary_(*objects.boundary),
+      writer_(objects, settings.agent_identifier),
       settings_(settings),
       format_(format) {}
 

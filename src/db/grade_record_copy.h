@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "grade_record.h"
 #include "migration_settings.h"
@@ -16,13 +17,12 @@
 namespace grade_migrate {
 
 // Copies one agent's pending rows, a batch per pass, for the whole run. The
-// statements, settings and formats are not owned and must outlive it.
+// database objects, settings and formats are not owned and must outlive it.
 class GradeRecordCopy {
  public:
-  // source holds the batch, boundary looks at the rows around it and reads
-  // written rows back, target writes the records; all on connection.
-  GradeRecordCopy(TADOConnection& connection, TADOQuery& source, TADOQuery& boundary,
-                  TADOQuery& target, const MigrationSettings& settings,
+  // The source statement of objects holds the batch, its boundary statement
+  // looks at the rows around it, and the writer writes the records.
+  GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
                   const FormatSettings& format);
 
   // Runs the batch query: the agent's pending rows with the lowest idx, at

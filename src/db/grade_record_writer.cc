@@ -66,26 +66,26 @@ bool Holds(const std::vector<int32_t>& stored, int32_t out_id) {
 
 }  // namespace
 
-GradeRecordWriter::GradeRecordWriter(TADOConnection& connection, TADOQuery& target,
-                                     TADOQuery& lookup, const std::string& agent)
-    : connection_(connection), target_(target), lookup_(lookup), agent_(agent) {}
+GradeRecordWriter::GradeRecordWriter(DatabaseObjects& objects, const std::string& agent)
+    : objects_(objects), agent_(agent) {}
 
 WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
   if (records.empty()) return {};
   std::vector<int32_t> stored;
   if (WritesInBulk()) {
     try {
+      // A success the driver reports with a diagnostic or a wrong count is
+      // not taken on trust either: the read-back tells what is there.
       InsertInOneTransaction(records);
     } catch (const EOleException& failure) {
       if (SaysNothingOfTheRows(failure)) return {0, std::nullopt, std::current_exception()};
-    } catch (const EDatabaseError&) {
-      // A success whose count is wrong: the read-back tells what is there.
     }
     stored = ReadBackStored(records);
     if (stored.size() == records.size()) {
       return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
     }
   }
+  objects_.claim->Renew();
   std::optional<Stop> stop = InsertOneByOne(records, stored);
   try {
     stored = ReadBackStored(records);
@@ -108,26 +108,31 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
   return outcome;
 }
 
-// All the records in one parameter array and one transaction: it commits
-// whole or not at all. Throws the server's refusal, or EDatabaseError when
-// the driver reports a success other than the rows sent; the transaction is
-// then rolled back.
-void GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
-  target_.SetSQL(kInsertGradeRecord);
-  target_.Parameters().clear();
-  for (const GradeRecord& record : records) AddParameters(target_.Parameters(), record);
-  connection_.BeginTrans();
+// All the records in one parameter array and one transaction with the
+// claim's renewal: it commits whole, and only while the claim is this run's,
+// or not at all. False, after a rollback, when the driver reports a success
+// with a diagnostic or with a count other than the rows sent. Throws the
+// server's refusal and the claim's loss, after a rollback.
+bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
+  TADOQuery& target = *objects_.target;
+  target.SetSQL(kInsertGradeRecord);
+  target.Parameters().clear();
+  for (const GradeRecord& record : records) AddParameters(target.Parameters(), record);
+  TADOConnection& connection = *objects_.connection;
+  connection.BeginTrans();
   try {
-    TExecResult result = target_.ExecSQLArray(static_cast<int32_t>(records.size()));
+    objects_.claim->Renew();
+    TExecResult result = target.ExecSQLArray(static_cast<int32_t>(records.size()));
     if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
-      throw EDatabaseError("The bulk insert reported " + std::to_string(result.rows_affected) +
-                           " rows of " + std::to_string(records.size()));
+      connection.RollbackTrans();
+      return false;
     }
   } catch (...) {
-    connection_.RollbackTrans();
+    connection.RollbackTrans();
     throw;
   }
-  connection_.CommitTrans();
+  connection.CommitTrans();
+  return true;
 }
 
 // Inserts, in order, each record that stored does not hold, each committed by
@@ -136,14 +141,15 @@ void GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& r
 // connector reports some refusals (a value truncated) that way.
 std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
-  target_.SetSQL(kInsertGradeRecord);
+  TADOQuery& target = *objects_.target;
+  target.SetSQL(kInsertGradeRecord);
   for (size_t i = 0; i < records.size(); ++i) {
     if (Holds(stored, records[i].out_id)) continue;
-    target_.Parameters().clear();
-    AddParameters(target_.Parameters(), records[i]);
+    target.Parameters().clear();
+    AddParameters(target.Parameters(), records[i]);
     TExecResult result;
     try {
-      result = target_.ExecSQL();
+      result = target.ExecSQL();
     } catch (const Exception&) {
       return Stop{i, std::current_exception()};
     }
@@ -160,12 +166,13 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
 
 // The out_ids of records that ct_grade_core holds, ascending.
 std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
-  lookup_.SetSQL(kStoredRowsQuery);
-  lookup_.Parameters() = {agent_, records.front().out_id, records.back().out_id};
-  lookup_.Open();
+  TADOQuery& lookup = *objects_.boundary;
+  lookup.SetSQL(kStoredRowsQuery);
+  lookup.Parameters() = {agent_, records.front().out_id, records.back().out_id};
+  lookup.Open();
   std::vector<int32_t> stored;
-  for (; !lookup_.Eof(); lookup_.Next()) {
-    int32_t idx = lookup_.FieldByName("value").AsInteger();
+  for (; !lookup.Eof(); lookup.Next()) {
+    int32_t idx = lookup.FieldByName("value").AsInteger();
     auto record =
         std::lower_bound(records.begin(), records.end(), idx,
                          [](const GradeRecord& r, int32_t value) { return r.out_id < value; });
@@ -178,10 +185,11 @@ std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRe
 // insert: one insert per row there.
 bool GradeRecordWriter::WritesInBulk() {
   if (!bulk_) {
-    lookup_.SetSQL(kTargetIsTransactionalQuery);
-    lookup_.Parameters().clear();
-    lookup_.Open();
-    bulk_ = !lookup_.IsEmpty() && lookup_.FieldByName("value").AsString() == "YES";
+    TADOQuery& lookup = *objects_.boundary;
+    lookup.SetSQL(kTargetIsTransactionalQuery);
+    lookup.Parameters().clear();
+    lookup.Open();
+    bulk_ = !lookup.IsEmpty() && lookup.FieldByName("value").AsString() == "YES";
   }
   return *bulk_;
 }

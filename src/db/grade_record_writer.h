@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "db/database_connection.h"
 #include "grade_record.h"
-#include "platform/ado_connection.h"
-#include "platform/ado_query.h"
 
 namespace grade_migrate {
 
@@ -30,13 +29,12 @@ struct WriteOutcome {
   std::exception_ptr failure;
 };
 
-// Writes through target and reads back through lookup, both on connection;
-// none of them is owned, and they must outlive it. agent is the agent whose
-// rows are copied.
+// Writes through the target statement and reads back through the boundary
+// statement of objects, under its claim; objects is not owned and must
+// outlive the writer. agent is the agent whose rows are copied.
 class GradeRecordWriter {
  public:
-  GradeRecordWriter(TADOConnection& connection, TADOQuery& target, TADOQuery& lookup,
-                    const std::string& agent);
+  GradeRecordWriter(DatabaseObjects& objects, const std::string& agent);
 
   // Writes records, sorted by out_id, in that order. On a transactional
   // table they go in one parameter array inside a transaction; should the
@@ -47,8 +45,10 @@ class GradeRecordWriter {
   // the first refused one. A failure that says nothing about the records (a
   // lost connection, a time-out, a deadlock or a cluster's certification
   // failure) ends the write at once; what it may have stored is then not
-  // counted here, and later batches find it copied. Throws only when the
-  // engine of ct_grade_core cannot be asked.
+  // counted here, and later batches find it copied. The claim is renewed
+  // before the rows go, inside the transaction when there is one. Throws
+  // EDatabaseError when the claim was taken over, and the failure of the
+  // read-back or of asking for the engine of ct_grade_core.
   WriteOutcome Write(const std::vector<GradeRecord>& records);
 
  private:
@@ -59,14 +59,12 @@ class GradeRecordWriter {
   };
 
   bool WritesInBulk();
-  void InsertInOneTransaction(const std::vector<GradeRecord>& records);
+  bool InsertInOneTransaction(const std::vector<GradeRecord>& records);
   std::optional<Stop> InsertOneByOne(const std::vector<GradeRecord>& records,
                                      const std::vector<int32_t>& stored);
   std::vector<int32_t> ReadBackStored(const std::vector<GradeRecord>& records);
 
-  TADOConnection& connection_;
-  TADOQuery& target_;
-  TADOQuery& lookup_;
+  DatabaseObjects& objects_;
   const std::string& agent_;
   // Whether ct_grade_core is transactional, asked once.
   std::optional<bool> bulk_;

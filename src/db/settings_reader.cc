@@ -65,6 +65,56 @@ std::string ReadPassword(const EnvironmentLookup& lookup) {
   return password.value_or("");
 }
 
+std::string TrimBlanks(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+ESettingsError BadServer(const std::string& list, const std::string& why) {
+  return ESettingsError("GRADE_MIGRATE_SERVER " + why + " in '" + list + "'");
+}
+
+// One entry of the server list: "host", "host:port", "[v6 address]" or
+// "[v6 address]:port"; a bare v6 address (more than one ":") has no port.
+ServerAddress ParseServer(const std::string& list, const std::string& entry,
+                          const std::string& default_port) {
+  ServerAddress address{entry, default_port};
+  size_t colon = std::string::npos;
+  if (entry.front() == '[') {
+    size_t close = entry.find(']');
+    if (close == std::string::npos) throw BadServer(list, "has an unclosed '['");
+    address.host = entry.substr(1, close - 1);
+    if (close + 1 < entry.size()) {
+      if (entry[close + 1] != ':') throw BadServer(list, "has text after ']'");
+      colon = close + 1;
+    }
+  } else if (entry.find(':') == entry.rfind(':')) {
+    colon = entry.find(':');
+    address.host = entry.substr(0, colon);
+  }
+  if (colon != std::string::npos) address.port = entry.substr(colon + 1);
+  int32_t port = 0;
+  if (address.host.empty()) throw BadServer(list, "has an entry without a host");
+  if (!ParseNumber(address.port, 1, 65535, port)) {
+    throw BadServer(list, "has a port that is no number from 1 to 65535, '" + address.port + "',");
+  }
+  return address;
+}
+
+std::vector<ServerAddress> ParseServers(const std::string& list, const std::string& port) {
+  std::vector<ServerAddress> servers;
+  size_t start = 0;
+  while (true) {
+    size_t comma = std::min(list.find(',', start), list.size());
+    std::string entry = TrimBlanks(list.substr(start, comma - start));
+    if (entry.empty()) throw BadServer(list, "has an empty entry");
+    servers.push_back(ParseServer(list, entry, port));
+    if (comma == list.size()) return servers;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
@@ -95,6 +145,7 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
     throw ESettingsError("GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '" +
                          settings.port + "'");
   }
+  settings.servers = ParseServers(settings.server, settings.port);
   if (std::optional<std::string> bound = lookup("GRADE_MIGRATE_MAX_FAILED_PASSES")) {
     if (!ParseNumber(*bound, 1, INT32_MAX, settings.max_failed_passes)) {
       throw ESettingsError("GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '" +

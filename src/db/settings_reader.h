@@ -21,6 +21,7 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 // line end) of the file that GRADE_MIGRATE_PWD_FILE names. Throws
 // ESettingsError naming the variable when GRADE_MIGRATE_AGENT is missing or
 // empty, GRADE_MIGRATE_PORT is not a number from 1 to 65535,
+// GRADE_MIGRATE_SERVER has an empty entry or a port that is not,
 // GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number, both password
 // variables are set, or the password file cannot be read.
 MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup = ProcessEnvironment);

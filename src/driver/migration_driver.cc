@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "db/database_connection.h"
 #include "db/date_time_text.h"
@@ -80,25 +83,56 @@ class RunResources {
   DatabaseObjects objects_;
 };
 
+// The wait before a pass reconnects: it doubles from half a second to eight
+// with every reconnect since the last pass that went through, so that the
+// bound on failed passes spans seconds of an outage rather than milliseconds.
+class ReconnectPause {
+ public:
+  void Wait() {
+    std::this_thread::sleep_for(next_);
+    next_ = std::min(next_ * 2, kLongest);
+  }
+  void Reset() { next_ = kShortest; }
+
+ private:
+  static constexpr std::chrono::milliseconds kShortest{500};
+  static constexpr std::chrono::milliseconds kLongest{8000};
+  std::chrono::milliseconds next_ = kShortest;
+};
+
 class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
            const MigrationSettings& settings, const FormatSettings& format)
       : console_(console, progress, counters_),
-        copy_(*objects.connection, *objects.source, *objects.boundary, *objects.target, settings, format),
+        objects_(objects),
+        copy_(objects, settings, format),
         settings_(settings),
         format_(format) {}
 
   ExitStatus Run() {
     int32_t failed_in_a_row = 0;
+    bool reconnect = false;
     while (true) {
       int32_t success_before = counters_.success;
       try {
+        // A pass after a lost connection first connects again, as the
+        // first failed pass of an outage would otherwise be followed by
+        // the rest at once.
+        if (reconnect) {
+          pause_.Wait();
+          ReconnectDatabase(objects_, settings_);
+          reconnect = false;
+        }
         if (RunPass()) return kExitSuccess;
         failed_in_a_row = 0;
+        pause_.Reset();
       } catch (const Exception& failure) {
         console_.WriteLine(FailureLine(failure));
         ++counters_.failed;
+        // Another run has the agent now: going on would copy its rows twice.
+        if (objects_.claim->lost()) return kExitFailure;
+        reconnect = reconnect || LostConnection(failure);
         failed_in_a_row = counters_.success > success_before ? 0 : failed_in_a_row + 1;
         if (failed_in_a_row >= settings_.max_failed_passes) {
           console_.WriteLine("stopped: " + std::to_string(failed_in_a_row) +
@@ -112,6 +146,7 @@ class PassLoop {
  private:
   // One pass; true when the source had nothing left.
   bool RunPass() {
+    objects_.claim->Renew();
     if (copy_.OpenSourceBatch()) {
       console_.WriteLine("the data source is empty!");
       return true;
@@ -125,7 +160,9 @@ class PassLoop {
 
   PassCounters counters_;  // before console_, which reads them
   PassConsole console_;
+  DatabaseObjects& objects_;
   GradeRecordCopy copy_;
+  ReconnectPause pause_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
 };

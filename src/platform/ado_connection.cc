@@ -99,10 +99,13 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
   return pairs;
 }
 
-TADOConnection::~TADOConnection() {
+TADOConnection::~TADOConnection() { Close(); }
+
+void TADOConnection::Close() noexcept {
   if (dbc_ == SQL_NULL_HDBC) return;
   SQLDisconnect(dbc_);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  dbc_ = SQL_NULL_HDBC;
 }
 
 void TADOConnection::Open() {

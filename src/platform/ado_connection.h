@@ -21,7 +21,7 @@ namespace grade_migrate {
 std::map<std::string, std::string> ParseConnectionString(const std::string& text);
 
 // Created unconnected; the destructor disconnects and frees the ODBC handle
-// and never throws. Needs CoInitialize before SetConnected(true). Not
+// and never throws. Needs CoInitialize before Open. Not
 // copyable; statements attached to it must be released before it.
 class TADOConnection {
  public:
@@ -40,6 +40,9 @@ class TADOConnection {
   // the connection unconnected. Only connecting is supported.
   void Open();
   bool Connected() const { return dbc_ != SQL_NULL_HDBC; }
+  // Disconnects; the statements attached to it must have been detached
+  // (TADOQuery::SetConnection). It may be opened again. Never throws.
+  void Close() noexcept;
 
   // A transaction around the statements that follow: until CommitTrans or
   // RollbackTrans, nothing they do is committed. CommitTrans throws

@@ -93,6 +93,14 @@ TADOQuery::~TADOQuery() {
   if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
 }
 
+void TADOQuery::SetConnection(TADOConnection* connection) {
+  Close();
+  if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+  stmt_ = SQL_NULL_HSTMT;
+  prepared_sql_.clear();
+  connection_ = connection;
+}
+
 void TADOQuery::SetSQL(std::string_view text) {
   Close();
   sql_ = param_check_ ? ReplaceNamedParameters(text) : std::string(text);

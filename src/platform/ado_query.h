@@ -46,7 +46,9 @@ class TADOQuery {
   TADOQuery(const TADOQuery&) = delete;
   TADOQuery& operator=(const TADOQuery&) = delete;
 
-  void SetConnection(TADOConnection* connection) { connection_ = connection; }
+  // Attaches the query to connection (null: to none), freeing the statement
+  // it had on the connection before.
+  void SetConnection(TADOConnection* connection);
   // With parameter parsing on (the default), ":name" in a text becomes "?".
   // Applies to the texts given afterwards.
   void SetParamCheck(bool on) { param_check_ = on; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 
@@ -56,6 +58,28 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
   EXPECT_EQ(settings.max_failed_passes, 1);
 }
 
+TEST(ReadMigrationSettingsTest, TheServerIsAListOfHostsWithTheirPorts) {
+  struct Case {
+    const char* server;
+    std::vector<std::pair<std::string, std::string>> servers;
+  } cases[] = {
+      {"db.example", {{"db.example", "3310"}}},
+      {"n1:3311, n2 ,n3:3313", {{"n1", "3311"}, {"n2", "3310"}, {"n3", "3313"}}},
+      {"[::1]:3312,[fe80::2],::3", {{"::1", "3312"}, {"fe80::2", "3310"}, {"::3", "3310"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    MigrationSettings settings =
+        ReadMigrationSettings(Environment({{"GRADE_MIGRATE_AGENT", "a"},
+                                           {"GRADE_MIGRATE_SERVER", c.server},
+                                           {"GRADE_MIGRATE_PORT", "3310"}}));
+    std::vector<std::pair<std::string, std::string>> servers;
+    for (const ServerAddress& address : settings.servers)
+      servers.emplace_back(address.host, address.port);
+    EXPECT_EQ(servers, c.servers);
+  }
+}
+
 TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
   struct Case {
     std::map<std::string, std::string> env;
@@ -78,6 +102,19 @@ TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
        "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '-3'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "99999999999"}},
        "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '99999999999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "a,,b"}},
+       "GRADE_MIGRATE_SERVER has an empty entry in 'a,,b'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", ""}},
+       "GRADE_MIGRATE_SERVER has an empty entry in ''"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "a:1,:2"}},
+       "GRADE_MIGRATE_SERVER has an entry without a host in 'a:1,:2'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "a:99999"}},
+       "GRADE_MIGRATE_SERVER has a port that is no number from 1 to 65535, '99999', in "
+       "'a:99999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "a:"}},
+       "GRADE_MIGRATE_SERVER has a port that is no number from 1 to 65535, '', in 'a:'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "[::1"}},
+       "GRADE_MIGRATE_SERVER has an unclosed '[' in '[::1'"},
   };
   for (const Case& c : cases) {
     try {

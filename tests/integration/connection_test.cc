@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "integration/grade_fixtures.h"
 
@@ -99,6 +100,39 @@ TEST_F(ConnectionTest, AServerThatNeverAnswersFailsTheConnect) {
   EXPECT_EQ(lines[0].rfind("EDatabaseError: ", 0), 0u) << lines[0];
   // Bounded by the connect time-out of 15 s, not the driver's own ~40 s.
   EXPECT_LT(seconds.count(), 35) << lines[0];
+}
+
+TEST_F(ConnectionTest, AListOfServersConnectsToTheFirstThatAnswers) {
+  AddMatches(db(), kAgent, {2});
+  SilentServer silent;
+  const std::string port = std::getenv("GRADE_MIGRATE_PORT");
+  const std::string closed = std::to_string(ClosedPort());
+  struct Case {
+    const char* name;
+    std::string servers;
+    int exit_status;
+  } cases[] = {
+      {"a closed port first", "127.0.0.1:" + closed + ", 127.0.0.1:" + port, 0},
+      {"the default port for an entry without one", "127.0.0.1:" + closed + ",127.0.0.1", 0},
+      {"a server that never answers first",
+       "127.0.0.1:" + std::to_string(silent.port()) + ",127.0.0.1:" + port, 0},
+      {"none that answers", "127.0.0.1:" + closed + ",127.0.0.1:" + closed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from ct_grade_core");
+    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_SERVER", c.servers}});
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
+    if (c.exit_status == 0) {
+      ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
+    } else {
+      // The first server's failure.
+      EXPECT_TRUE(std::regex_match(
+          run.out, std::regex(R"(EDatabaseError: \[ma-[0-9.]+\]Can't connect to server on )"
+                              R"('127.0.0.1' \(\d+\)\r\n)")))
+          << run.out;
+    }
+  }
 }
 
 }  // namespace

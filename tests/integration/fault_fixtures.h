@@ -116,18 +116,23 @@ inline std::regex OleLine(const std::string& message) {
 
 // Expects the output of a run that lost its connection in its second pass,
 // with the bound on failed passes at 3: the first pass's summary, the
-// failure lines, and the stop.
+// failure lines (the loss, then the reconnects that found no server), and
+// the stop.
 inline void ExpectLostConnection(const ProcessResult& run) {
   EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> lines = ConsoleLines(run.out);
-  ASSERT_GE(lines.size(), 5u) << run.out;
+  ASSERT_EQ(lines.size(), 5u) << run.out;
   ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n", ""}, {"<summary 1000 0>"});
   // What the connector reports, depending on the moment the connection went.
   const std::regex lost = OleLine(
       "(Lost connection to server during query|Server has gone away|"
       "Server shutdown in progress)");
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], lost)) << lines[i];
+  EXPECT_TRUE(std::regex_match(lines[1], lost)) << lines[1];
+  const std::regex no_server(
+      R"(EDatabaseError: \[ma-[0-9.]+\](Can't connect to server on '[^']+' \(\d+\)|)"
+      R"(Lost connection to server at 'handshake: reading initial communication packet'.*))");
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], no_server)) << lines[i];
   }
   EXPECT_EQ(lines.back(), "stopped: 3 passes in a row failed without copying a row");
 }

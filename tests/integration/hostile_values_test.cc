@@ -158,8 +158,9 @@ TEST_F(HostileValuesTest, AnyAgentTextSelectsOnlyThatAgentsRows) {
     EXPECT_EQ(db().Query("select hex(agent_id) from ct_grade_core"), (Rows{{Hex(agent)}}));
   }
   EXPECT_EQ(db().Value("select count(*) from information_schema.tables "
-                       "where table_schema = database()"),
-            "2");
+                       "where table_schema = database() and table_name not in "
+                       "('player_grade', 'ct_grade_core', 'grade_migrate_claim')"),
+            "0");
 }
 
 TEST_F(HostileValuesTest, AValueThatDoesNotFitIsRefusedNotCut) {

@@ -76,7 +76,9 @@ TEST_F(OutageTest, AServerThatFreezesMidPassEndsTheRunAfterTheReadTimeOut) {
   ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, seconds(60)));
   Freeze(true);
   auto start = std::chrono::steady_clock::now();
-  std::optional<ProcessResult> run = tool->WaitFor(seconds(75));
+  // The statement's read time-out, then two reconnects that each wait out
+  // the connect time-out.
+  std::optional<ProcessResult> run = tool->WaitFor(seconds(120));
   ASSERT_TRUE(run) << "the run hangs on a server that never answers";
   // Not before the session's own limit on a statement.
   EXPECT_GE(std::chrono::steady_clock::now() - start, seconds(30));

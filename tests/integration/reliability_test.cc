@@ -55,7 +55,7 @@ TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2));
 }
 
-TEST_F(ReliabilityTest, AKilledConnectionEndsTheRunThroughTheBound) {
+TEST_F(ReliabilityTest, AKilledConnectionIsOpenedAgainAndTheRunGoesOn) {
   AddMatches(db(), kAgent, std::vector<int>(600, 4));
   SlowRow(db(), 1500, 60);  // inside the second pass
   auto tool = StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}});
@@ -63,14 +63,20 @@ TEST_F(ReliabilityTest, AKilledConnectionEndsTheRunThroughTheBound) {
   ASSERT_TRUE(
       WaitUntil([&] { return !(sleeping = SessionsIn(db(), "User sleep")).empty(); }, seconds(60)));
   db().Query("kill connection " + sleeping[0]);
+  // Gone before the run reconnects, half a second after the loss.
+  db().Query("drop trigger slow");
 
   std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
   ASSERT_TRUE(run) << "the run hangs on its lost connection";
-  ExpectLostConnection(*run);
-
-  db().Query("drop trigger slow");
-  ProcessResult rerun = db().RunTool(kAgent);
-  EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
+  EXPECT_EQ(run->exit_status, 0) << run->out;
+  std::vector<std::string> lines = ConsoleLines(run->out);
+  ASSERT_EQ(lines.size(), 5u) << run->out;
+  EXPECT_TRUE(std::regex_match(
+      lines[1], OleLine("(Lost connection to server during query|Server has gone away)")))
+      << lines[1];
+  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n", ""},
+              {"<summary 1000 0>", "<summary 2000 1>", "<summary 2400 1>"});
+  EXPECT_EQ(lines[4], "the data source is empty!");
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2400));
 }
 
@@ -156,19 +162,6 @@ TEST_F(ReliabilityTest, OutputThatFailsMidRunStopsItAndLosesNoRow) {
   db().Query("drop trigger refuse");
   ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(6));
-}
-
-// A loopback port on which nothing listens (taken and given back at once).
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // text as strace -xx prints written bytes.

@@ -1,5 +1,8 @@
 #include "support/test_database.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -108,6 +111,18 @@ ProcessResult TestDatabase::RunTool(const std::string& agent,
   env.try_emplace("GRADE_MIGRATE_AGENT", agent);
   env.try_emplace("GRADE_MIGRATE_DATABASE", name_);
   return RunProcess({GM_TOOL_PATH}, env, "", stdout_path);
+}
+
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 std::vector<std::string> ConsoleLines(const std::string& out) {

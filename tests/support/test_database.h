@@ -45,6 +45,9 @@ class TestDatabase {
   std::string name_;
 };
 
+// A loopback port on which nothing listens (taken and given back at once).
+int ClosedPort();
+
 // The tool's standard output split into lines; each line must end in CR LF
 // (a line that does not is returned with a trailing "<no CR LF>").
 std::vector<std::string> ConsoleLines(const std::string& out);
