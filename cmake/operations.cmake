@@ -71,8 +71,9 @@ gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
 # The built tool, with the real server for the runs that copy.
 add_executable(gm_operations_db_tests
   tests/operations/operator_run_test.cc
+  tests/operations/run_log_test.cc
   tests/operations/terminal_run.cc
 )
 target_compile_definitions(gm_operations_db_tests PRIVATE GM_VERSION="${PROJECT_VERSION}")
-target_link_libraries(gm_operations_db_tests PRIVATE gm_test_support util)
+target_link_libraries(gm_operations_db_tests PRIVATE gm_fault_support util)
 gtest_discover_tests(gm_operations_db_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS db)

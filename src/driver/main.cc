@@ -63,24 +63,14 @@ int main(int argc, char** argv) {
   }
   std::setlocale(LC_ALL, "");
   Console console(STDOUT_FILENO);
-  int status;
   try {
-    status = grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment);
+    return grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment);
+  } catch (const grade_migrate::EInOutError& failure) {
+    // Standard output failed even for the line that reports a failure.
+    std::cerr << "grade-migrate: cannot write standard output: " << failure.what() << std::endl;
   } catch (const std::exception& failure) {
-    try {
-      console.Flush();
-    } catch (const std::exception&) {
-      // Standard output is gone; the report below still goes to standard error.
-    }
     std::cerr << "grade-migrate: fatal: " << ClassNameOf(failure) << ": " << failure.what()
               << std::endl;
-    return grade_migrate::kExitFailure;
   }
-  try {
-    console.Flush();
-  } catch (const grade_migrate::Exception& failure) {
-    std::cerr << "grade-migrate: cannot write standard output: " << failure.what() << std::endl;
-    return grade_migrate::kExitFailure;
-  }
-  return status;
+  return grade_migrate::kExitFailure;
 }
