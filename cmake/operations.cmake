@@ -1,10 +1,11 @@
 # For the people who install and run the tool: --help and --version, the
-# progress line, the password file, installation, the Debian package and
-# their tests.
+# progress line, the password file, the metrics file, installation, the
+# Debian package and their tests.
 
 target_sources(gm_core PRIVATE
   src/db/pending_count.cc
   src/driver/progress_line.cc
+  src/driver/run_metrics.cc
   src/driver/usage.cc
 )
 # Only the one source that prints it is rebuilt when the version changes.
@@ -60,8 +61,10 @@ include(CPack)
 add_executable(gm_operations_tests
   tests/operations/password_file_test.cc
   tests/operations/progress_line_test.cc
+  tests/operations/run_metrics_test.cc
   tests/operations/usage_test.cc
 )
+target_include_directories(gm_operations_tests PRIVATE tests)
 target_compile_definitions(gm_operations_tests PRIVATE
   GM_VERSION="${PROJECT_VERSION}"
   GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1")
@@ -70,6 +73,7 @@ gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
 
 # The built tool, with the real server for the runs that copy.
 add_executable(gm_operations_db_tests
+  tests/operations/metrics_run_test.cc
   tests/operations/operator_run_test.cc
   tests/operations/run_log_test.cc
   tests/operations/terminal_run.cc

@@ -83,8 +83,9 @@ class RunResources {
 class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
-           const MigrationSettings& settings, const FormatSettings& format)
-      : console_(console, progress, counters_),
+           const MigrationSettings& settings, const FormatSettings& format, PassCounters& counters)
+      : counters_(counters),
+        console_(console, progress, counters_),
         copy_(*objects.source, *objects.boundary, *objects.target, settings, format),
         settings_(settings),
         format_(format) {}
@@ -123,7 +124,7 @@ class PassLoop {
     return false;
   }
 
-  PassCounters counters_;  // before console_, which reads them
+  PassCounters& counters_;  // the run's; before console_, which reads them
   PassConsole console_;
   GradeRecordCopy copy_;
   const MigrationSettings& settings_;
@@ -133,21 +134,22 @@ class PassLoop {
 // The passes, with the progress line on a terminal; the line is gone when
 // this returns or throws.
 ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
-                     const FormatSettings& format) {
+                     const FormatSettings& format, PassCounters& totals) {
   std::unique_ptr<ProgressLine> progress = StartProgress(*objects.connection, settings);
-  return PassLoop(console, progress.get(), objects, settings, format).Run();
+  return PassLoop(console, progress.get(), objects, settings, format, totals).Run();
 }
 
 }  // namespace
 
-ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment) {
+ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
+                        PassCounters& totals) {
   RunResources resources;
   try {
     MigrationSettings settings = ReadMigrationSettings(environment);
     FormatSettings format = ReadFormatSettings();
     resources.objects() = CreateDatabaseObjects();
     ConnectDatabase(resources.objects(), settings);
-    ExitStatus status = RunPasses(console, resources.objects(), settings, format);
+    ExitStatus status = RunPasses(console, resources.objects(), settings, format, totals);
     resources.Release();
     return status;
   } catch (const Exception& failure) {

@@ -42,7 +42,9 @@ std::string SettingLines() {
          SettingLine("GRADE_MIGRATE_PROVIDER", "the connection provider",
                      Default(defaults.provider)) +
          SettingLine("GRADE_MIGRATE_MAX_FAILED_PASSES", "failed passes in a row that stop the run",
-                     Default(std::to_string(defaults.max_failed_passes)));
+                     Default(std::to_string(defaults.max_failed_passes))) +
+         SettingLine("GRADE_MIGRATE_METRICS_FILE", "a file for the run's metrics (Prometheus)",
+                     "default: unset, none written");
 }
 
 }  // namespace

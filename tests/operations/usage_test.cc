@@ -36,14 +36,17 @@ TEST(ReadCommandLineTest, OnlyHelpAndVersionAreRecognised) {
   }
 }
 
-// Every variable that ReadMigrationSettings asks for.
+// Every variable that ReadMigrationSettings and ReadMetricsSettings ask for.
 std::set<std::string> VariablesRead() {
   std::set<std::string> names;
-  ReadMigrationSettings([&names](const std::string& name) -> std::optional<std::string> {
+  const EnvironmentLookup lookup = [&names](const std::string& name) -> std::optional<std::string> {
     names.insert(name);
     if (name == "GRADE_MIGRATE_AGENT") return "a1";
+    if (name == "GRADE_MIGRATE_METRICS_FILE") return "a1.prom";
     return std::nullopt;
-  });
+  };
+  ReadMigrationSettings(lookup);
+  ReadMetricsSettings(lookup);
   return names;
 }
 
@@ -92,6 +95,7 @@ TEST(SettingsDocumentationTest, HelpAndTheManPageShowEverySettingWithItsValue) {
   ASSERT_FALSE(page.empty()) << GM_MAN_PAGE_PATH;
   const std::set<std::string> names = VariablesRead();
   ASSERT_TRUE(names.count("GRADE_MIGRATE_PWD_FILE"));
+  ASSERT_TRUE(names.count("GRADE_MIGRATE_METRICS_FILE"));
   for (const std::string& name : names) {
     EXPECT_NE(UsageEntry(usage, name), "") << name << " is missing from --help";
     EXPECT_NE(ManPageEntry(page, name), "") << name << " is missing from the man page";
