@@ -97,12 +97,14 @@ add_executable(gm_operations_tests
 target_include_directories(gm_operations_tests PRIVATE tests)
 target_compile_definitions(gm_operations_tests PRIVATE
   GM_VERSION="${PROJECT_VERSION}"
-  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1")
+  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1"
+  GM_README_PATH="${CMAKE_SOURCE_DIR}/README.md")
 target_link_libraries(gm_operations_tests PRIVATE gm_core GTest::gtest_main util)
 gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
 
 # The built tool, with the real server for the runs that copy.
 add_executable(gm_operations_db_tests
+  tests/operations/first_run_test.cc
   tests/operations/metrics_run_test.cc
   tests/operations/operator_run_test.cc
   tests/operations/run_log_test.cc
