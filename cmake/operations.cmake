@@ -1,10 +1,11 @@
 # For the people who install and run the tool: --help and --version, the
-# progress line, the password file, installation, the Debian package and
-# their tests.
+# progress line, the password file, the metrics file, installation, the
+# Debian package and their tests.
 
 target_sources(gm_core PRIVATE
   src/db/pending_count.cc
   src/driver/progress_line.cc
+  src/driver/run_metrics.cc
   src/driver/usage.cc
 )
 # Only the one source that prints it is rebuilt when the version changes.
@@ -25,11 +26,41 @@ add_custom_command(OUTPUT ${GM_MAN_PAGE}.gz
 add_custom_target(gm_man_page ALL DEPENDS ${GM_MAN_PAGE}.gz)
 install(FILES ${GM_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The README and the operations guide with their links reduced to file
+# names, Debian's changelog compressed as the man page is, and the other
+# docs as they are: all side by side in the doc folder.
+set(GM_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+set(GM_DOCS)
+foreach(doc README.md docs/operations.md)
+  get_filename_component(name ${doc} NAME)
+  add_custom_command(OUTPUT ${GM_DOC_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${doc} -DOUT=${GM_DOC_DIR}/${name}
+      -P ${CMAKE_SOURCE_DIR}/cmake/flatten_doc_links.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/${doc} ${CMAKE_SOURCE_DIR}/cmake/flatten_doc_links.cmake
+    VERBATIM)
+  list(APPEND GM_DOCS ${GM_DOC_DIR}/${name})
+endforeach()
+
+# The changelog's latest entry must be this version: the package's version
+# is the project's.
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog GM_CHANGELOG_HEAD LIMIT_COUNT 1)
+if(NOT GM_CHANGELOG_HEAD MATCHES "^grade-migrate \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins '${GM_CHANGELOG_HEAD}', "
+    "not an entry for version ${PROJECT_VERSION}")
+endif()
+add_custom_command(OUTPUT ${GM_DOC_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/changelog ${GM_DOC_DIR}/changelog
+  COMMAND gzip -9nf ${GM_DOC_DIR}/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+list(APPEND GM_DOCS ${GM_DOC_DIR}/changelog.gz)
+add_custom_target(gm_docs ALL DEPENDS ${GM_DOCS})
+
 install(FILES
-  README.md
-  docs/operations.md
+  ${GM_DOCS}
   docs/odbc.ini.example
   sql/schema.sql
+  packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # --- The Debian package: cpack in the build folder writes package/*.deb.
@@ -50,9 +81,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # The C and C++ libraries and libodbc2 come from dpkg-shlibdeps; the ODBC
-# driver manager's tools and a MySQL/MariaDB driver are named here.
+# driver manager's tools and Debian's MariaDB driver are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, odbc-mariadb | mysql-connector-odbc")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, odbc-mariadb")
 include(CPack)
 
 # --- Tests
@@ -60,19 +91,25 @@ include(CPack)
 add_executable(gm_operations_tests
   tests/operations/password_file_test.cc
   tests/operations/progress_line_test.cc
+  tests/operations/run_metrics_test.cc
   tests/operations/usage_test.cc
 )
+target_include_directories(gm_operations_tests PRIVATE tests)
 target_compile_definitions(gm_operations_tests PRIVATE
   GM_VERSION="${PROJECT_VERSION}"
-  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1")
+  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1"
+  GM_README_PATH="${CMAKE_SOURCE_DIR}/README.md")
 target_link_libraries(gm_operations_tests PRIVATE gm_core GTest::gtest_main util)
 gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
 
 # The built tool, with the real server for the runs that copy.
 add_executable(gm_operations_db_tests
+  tests/operations/first_run_test.cc
+  tests/operations/metrics_run_test.cc
   tests/operations/operator_run_test.cc
+  tests/operations/run_log_test.cc
   tests/operations/terminal_run.cc
 )
 target_compile_definitions(gm_operations_db_tests PRIVATE GM_VERSION="${PROJECT_VERSION}")
-target_link_libraries(gm_operations_db_tests PRIVATE gm_test_support util)
+target_link_libraries(gm_operations_db_tests PRIVATE gm_fault_support util)
 gtest_discover_tests(gm_operations_db_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS db)

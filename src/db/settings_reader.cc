@@ -157,4 +157,10 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
   return settings;
 }
 
+std::optional<MetricsSettings> ReadMetricsSettings(const EnvironmentLookup& lookup) {
+  std::optional<std::string> file = lookup("GRADE_MIGRATE_METRICS_FILE");
+  if (!file || file->empty()) return std::nullopt;
+  return MetricsSettings{*file, lookup("GRADE_MIGRATE_AGENT").value_or("")};
+}
+
 }  // namespace grade_migrate

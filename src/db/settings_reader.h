@@ -26,6 +26,19 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 // variables are set, or the password file cannot be read.
 MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup = ProcessEnvironment);
 
+// Where a run's metrics go, and the agent they are labelled with.
+struct MetricsSettings {
+  std::string file;   // GRADE_MIGRATE_METRICS_FILE
+  std::string agent;  // GRADE_MIGRATE_AGENT as given; empty when unset
+};
+
+// Reads GRADE_MIGRATE_METRICS_FILE and GRADE_MIGRATE_AGENT; nullopt when the
+// first is unset or empty: no metrics then. Apart from ReadMigrationSettings
+// and without its checks, so that a run refused for a bad setting still
+// leaves its metrics. Throws nothing but std::bad_alloc.
+std::optional<MetricsSettings> ReadMetricsSettings(
+    const EnvironmentLookup& lookup = ProcessEnvironment);
+
 }  // namespace grade_migrate
 
 #endif  // GRADE_MIGRATE_DB_SETTINGS_READER_H_

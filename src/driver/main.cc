@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 
+#include "db/settings_reader.h"
 #include "driver/migration_driver.h"
+#include "driver/run_metrics.h"
 #include "driver/usage.h"
 #include "platform/exceptions.h"
 
@@ -46,11 +51,45 @@ int PrintText(const std::string& text) {
   return grade_migrate::kExitSuccess;
 }
 
+// The copy, with the last-resort report on standard error of a failure that
+// escapes the driver; the exit status.
+int RunCopy(grade_migrate::PassCounters& totals) {
+  grade_migrate::Console console(STDOUT_FILENO);
+  try {
+    return grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment, totals);
+  } catch (const grade_migrate::EInOutError& failure) {
+    // Standard output failed even for the line that reports a failure.
+    std::cerr << "grade-migrate: cannot write standard output: " << failure.what() << std::endl;
+  } catch (const std::exception& failure) {
+    std::cerr << "grade-migrate: fatal: " << ClassNameOf(failure) << ": " << failure.what()
+              << std::endl;
+  }
+  return grade_migrate::kExitFailure;
+}
+
+// Writes the run's metrics file when GRADE_MIGRATE_METRICS_FILE names one. A
+// file that cannot be written is reported on standard error and leaves the
+// exit status as the copy made it: the rows are copied all the same, and the
+// monitoring sees the file grow old.
+void RecordMetrics(const grade_migrate::PassCounters& totals, int status,
+                   std::chrono::steady_clock::time_point start) {
+  const std::optional<grade_migrate::MetricsSettings> metrics =
+      grade_migrate::ReadMetricsSettings();
+  if (!metrics) return;
+  const grade_migrate::RunOutcome outcome{metrics->agent, totals,
+                                          std::chrono::steady_clock::now() - start, status,
+                                          std::chrono::system_clock::now()};
+  try {
+    grade_migrate::WriteRunMetrics(metrics->file, outcome);
+  } catch (const std::system_error& failure) {
+    std::cerr << "grade-migrate: GRADE_MIGRATE_METRICS_FILE: " << failure.what() << std::endl;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using grade_migrate::CommandLineRequest;
-  using grade_migrate::Console;
   // A closed pipe must come back as a write error (EPIPE), not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   switch (grade_migrate::ReadCommandLine(argc, argv)) {
@@ -61,26 +100,10 @@ int main(int argc, char** argv) {
     case CommandLineRequest::kRun:
       break;
   }
+  const auto start = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "");
-  Console console(STDOUT_FILENO);
-  int status;
-  try {
-    status = grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment);
-  } catch (const std::exception& failure) {
-    try {
-      console.Flush();
-    } catch (const std::exception&) {
-      // Standard output is gone; the report below still goes to standard error.
-    }
-    std::cerr << "grade-migrate: fatal: " << ClassNameOf(failure) << ": " << failure.what()
-              << std::endl;
-    return grade_migrate::kExitFailure;
-  }
-  try {
-    console.Flush();
-  } catch (const grade_migrate::Exception& failure) {
-    std::cerr << "grade-migrate: cannot write standard output: " << failure.what() << std::endl;
-    return grade_migrate::kExitFailure;
-  }
+  grade_migrate::PassCounters totals;
+  const int status = RunCopy(totals);
+  RecordMetrics(totals, status, start);
   return status;
 }

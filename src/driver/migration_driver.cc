@@ -103,8 +103,9 @@ class ReconnectPause {
 class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
-           const MigrationSettings& settings, const FormatSettings& format)
-      : console_(console, progress, counters_),
+           const MigrationSettings& settings, const FormatSettings& format, PassCounters& counters)
+      : counters_(counters),
+        console_(console, progress, counters_),
         objects_(objects),
         copy_(objects, settings, format),
         settings_(settings),
@@ -158,7 +159,7 @@ class PassLoop {
     return false;
   }
 
-  PassCounters counters_;  // before console_, which reads them
+  PassCounters& counters_;  // the run's; before console_, which reads them
   PassConsole console_;
   DatabaseObjects& objects_;
   GradeRecordCopy copy_;
@@ -170,21 +171,22 @@ class PassLoop {
 // The passes, with the progress line on a terminal; the line is gone when
 // this returns or throws.
 ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
-                     const FormatSettings& format) {
+                     const FormatSettings& format, PassCounters& totals) {
   std::unique_ptr<ProgressLine> progress = StartProgress(*objects.connection, settings);
-  return PassLoop(console, progress.get(), objects, settings, format).Run();
+  return PassLoop(console, progress.get(), objects, settings, format, totals).Run();
 }
 
 }  // namespace
 
-ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment) {
+ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
+                        PassCounters& totals) {
   RunResources resources;
   try {
     MigrationSettings settings = ReadMigrationSettings(environment);
     FormatSettings format = ReadFormatSettings();
     resources.objects() = CreateDatabaseObjects();
     ConnectDatabase(resources.objects(), settings);
-    ExitStatus status = RunPasses(console, resources.objects(), settings, format);
+    ExitStatus status = RunPasses(console, resources.objects(), settings, format, totals);
     resources.Release();
     return status;
   } catch (const Exception& failure) {

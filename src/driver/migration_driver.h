@@ -5,6 +5,7 @@
 
 #include "db/settings_reader.h"
 #include "driver/exit_status.h"
+#include "pass_counters.h"
 #include "platform/console.h"
 
 namespace grade_migrate {
@@ -17,9 +18,10 @@ namespace grade_migrate {
 // failures while a failure line is written, and failures that are not
 // Exceptions, propagate after the release. When standard error is a
 // terminal, it shows a ProgressLine over the rows pending at start (one count
-// query after connecting); otherwise nothing is written there. console must
-// outlive the call; flushing it is the caller's.
-ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment);
+// query after connecting); otherwise nothing is written there. totals, zero
+// when given, are the run's: left as the run ended, also when it throws.
+ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
+                        PassCounters& totals);
 
 }  // namespace grade_migrate
 

@@ -14,6 +14,12 @@ namespace {
 // Back to the start of the line, and the line cleared from there.
 constexpr std::string_view kErase = "\r\x1b[K";
 
+// The time over which the line's rate is taken.
+constexpr std::chrono::seconds kRateWindow(10);
+
+// The longest time left shown, in seconds: about 30 years.
+constexpr double kLongestEstimate = 1e9;
+
 // Whole seconds as H:MM:SS.
 std::string HoursMinutesSeconds(int64_t seconds) {
   char text[32];
@@ -24,35 +30,67 @@ std::string HoursMinutesSeconds(int64_t seconds) {
 
 }  // namespace
 
-std::string ProgressText(int64_t copied, int64_t pending, std::chrono::nanoseconds elapsed) {
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const int64_t percent = pending > 0 ? std::min<int64_t>(100, copied * 100 / pending) : 100;
-  const double rate = seconds > 0 ? static_cast<double>(copied) / seconds : 0;
+std::string ProgressText(const ProgressFigures& figures, size_t width) {
+  const int64_t total = std::max(figures.pending, figures.copied);
+  const int64_t percent = total > 0 ? figures.copied * 100 / total : 100;
   std::string left = "-:--:--";
-  if (copied >= pending) {
+  if (figures.copied >= total) {
     left = HoursMinutesSeconds(0);
-  } else if (copied > 0 && seconds > 0) {
-    left = HoursMinutesSeconds(std::llround(static_cast<double>(pending - copied) / rate));
+  } else if (figures.rate > 0) {
+    const double seconds_left = static_cast<double>(total - figures.copied) / figures.rate;
+    // Beyond that a run has stalled rather than slowed.
+    if (seconds_left < kLongestEstimate) left = HoursMinutesSeconds(std::llround(seconds_left));
   }
-  return std::to_string(copied) + " of " + std::to_string(pending) + " rows copied (" +
-         std::to_string(percent) + "%), " + std::to_string(std::llround(rate)) + " rows/s, " +
-         HoursMinutesSeconds(static_cast<int64_t>(seconds)) + " elapsed, " + left + " left";
+  left += " left";
+  const std::string count = std::to_string(figures.copied) + " of " + std::to_string(total);
+  const std::string share = "(" + std::to_string(percent) + "%)";
+  const std::string rate = std::to_string(std::llround(figures.rate)) + " rows/s";
+  const std::string elapsed =
+      HoursMinutesSeconds(
+          std::chrono::duration_cast<std::chrono::seconds>(figures.elapsed).count()) +
+      " elapsed";
+  const std::string layouts[] = {
+      count + " rows copied " + share + ", " + rate + ", " + elapsed + ", " + left,
+      count + " rows copied " + share + ", " + rate + ", " + left,
+      count + " rows copied " + share + ", " + left,
+      count + " " + share + ", " + left,
+      std::to_string(percent) + "%, " + left,
+  };
+  for (const std::string& layout : layouts) {
+    if (layout.size() <= width) return layout;
+  }
+  return left.substr(0, width);
+}
+
+void RecentRate::Add(std::chrono::nanoseconds elapsed, int64_t copied) {
+  samples_.push_back({elapsed, copied});
+  // The oldest sample goes once the next one is old enough to start from.
+  while (samples_.size() > 2 && samples_[1].elapsed <= elapsed - window_) samples_.pop_front();
+}
+
+double RecentRate::RowsPerSecond() const {
+  if (samples_.size() < 2) return 0;
+  const Sample& from = samples_.front();
+  const Sample& to = samples_.back();
+  const double seconds = std::chrono::duration<double>(to.elapsed - from.elapsed).count();
+  return seconds > 0 ? static_cast<double>(to.copied - from.copied) / seconds : 0;
 }
 
 ProgressLine::ProgressLine(int fd, int64_t pending, Clock::time_point start)
-    : fd_(fd), pending_(pending), start_(start) {
+    : fd_(fd), pending_(pending), start_(start), rate_(kRateWindow) {
   Redraw(0, start);
 }
 
 ProgressLine::~ProgressLine() { Erase(); }
 
 void ProgressLine::Redraw(int64_t copied, Clock::time_point now) {
-  std::string text = ProgressText(copied, pending_, now - start_);
-  // A line longer than the terminal would wrap, and "\r" would then go back
-  // to the start of its last part only.
-  if (const size_t columns = Columns(); columns > 1 && text.size() >= columns) {
-    text.resize(columns - 1);
-  }
+  rate_.Add(now - start_, copied);
+  // A line as long as the terminal is wide would wrap, and "\r" would then
+  // go back to the start of its last part only.
+  const size_t columns = Columns();
+  const std::string text =
+      ProgressText({copied, pending_, now - start_, rate_.RowsPerSecond()},
+                   columns > 0 ? columns - 1 : std::numeric_limits<size_t>::max());
   // Cleared after the text rather than before it, so that it never flickers.
   Write("\r" + text + "\x1b[K");
   shown_ = true;

@@ -4,23 +4,66 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace grade_migrate {
 
-// The text of the line: rows copied of the rows pending at start, the
-// percentage, rows per second, elapsed time and the time left at that rate,
-// e.g. "1200 of 5000 rows copied (24%), 800 rows/s, 0:00:01 elapsed, 0:00:05
-// left". Rows that arrive during the run can take copied beyond pending; the
-// percentage then stays at 100 and nothing is left.
-std::string ProgressText(int64_t copied, int64_t pending, std::chrono::nanoseconds elapsed);
+// What the line shows at one moment of a run.
+struct ProgressFigures {
+  int64_t copied = 0;   // rows copied since the start
+  int64_t pending = 0;  // rows pending at the start
+  std::chrono::nanoseconds elapsed{0};
+  double rate = 0;  // rows per second lately (RecentRate); 0 while unknown
+};
+
+// The text of the line, at most width characters: rows copied of the rows
+// pending, the percentage, the rate, the elapsed time and the time left at
+// that rate, e.g. "1200 of 5000 rows copied (24%), 800 rows/s, 0:00:01
+// elapsed, 0:00:05 left". Where that is too wide, the parts go in the order
+// of their use: the elapsed time first, then the rate, the words, the counts
+// and the percentage; the time left stays to the last, cut itself only on a
+// terminal too narrow for it. The time left is "-:--:--" while the rate is 0.
+// Rows that arrive during the run take copied beyond pending: the total then
+// grows with copied, so the count stays at 100% and nothing is left.
+std::string ProgressText(const ProgressFigures& figures,
+                         size_t width = std::numeric_limits<size_t>::max());
+
+// The rate of copying over about the last window of a run, so that the time
+// left follows a run that slows down or speeds up rather than the average of
+// the whole run.
+class RecentRate {
+ public:
+  explicit RecentRate(std::chrono::nanoseconds window) : window_(window) {}
+
+  // Records that copied rows had been copied elapsed after the start;
+  // elapsed never goes back.
+  void Add(std::chrono::nanoseconds elapsed, int64_t copied);
+
+  // Rows per second between the newest sample and the last one taken at
+  // least window before it (the first one while the run is younger): the
+  // rate over the window, or over the one pass that spans it. 0 without two
+  // samples apart in time.
+  double RowsPerSecond() const;
+
+ private:
+  struct Sample {
+    std::chrono::nanoseconds elapsed;
+    int64_t copied;
+  };
+
+  std::chrono::nanoseconds window_;
+  std::deque<Sample> samples_;  // oldest first; only those the window needs
+};
 
 // Keeps one line of ProgressText at the bottom of a terminal, drawn in place
-// ("\r", the text, erase to the end of the line) and cut to the terminal's
-// width. Whoever writes other lines to the same terminal calls Erase before
-// and Redraw after. Write failures are ignored: the progress never fails the
-// run. Owned by the driver for the passes of a run; not thread-safe.
+// ("\r", the text, erase to the end of the line) and fitted to the terminal's
+// width; its rate is that of the last 10 seconds. Whoever writes other lines
+// to the same terminal calls Erase before and Redraw after. Write failures
+// are ignored: the progress never fails the run. Owned by the driver for the
+// passes of a run; not thread-safe.
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -35,7 +78,7 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // Draws the line for the rows copied since start, in place of the one
-  // shown, if any. Throws nothing but std::bad_alloc.
+  // shown, if any; now never goes back. Throws nothing but std::bad_alloc.
   void Redraw(int64_t copied, Clock::time_point now);
 
   // Takes the line off the terminal, leaving the cursor at the start of the
@@ -51,6 +94,7 @@ class ProgressLine {
   int fd_;
   int64_t pending_;
   Clock::time_point start_;
+  RecentRate rate_;
   bool shown_ = false;
 };
 

@@ -33,7 +33,8 @@ std::string SettingLines() {
          SettingLine("GRADE_MIGRATE_PWD_FILE", "a file whose first line is the password",
                      "default: unset; not with GRADE_MIGRATE_PWD") +
          SettingLine("GRADE_MIGRATE_UID", "the database user", Default(defaults.uid)) +
-         SettingLine("GRADE_MIGRATE_SERVER", "the server's host", Default(defaults.server)) +
+         SettingLine("GRADE_MIGRATE_SERVER", "host[:port],... tried in order",
+                     Default(defaults.server)) +
          SettingLine("GRADE_MIGRATE_PORT", "the server's TCP port", Default(defaults.port)) +
          SettingLine("GRADE_MIGRATE_DATABASE", "the database", Default(defaults.database)) +
          SettingLine("GRADE_MIGRATE_DSN", "ODBC data source", Default(defaults.dsn)) +
@@ -42,7 +43,9 @@ std::string SettingLines() {
          SettingLine("GRADE_MIGRATE_PROVIDER", "the connection provider",
                      Default(defaults.provider)) +
          SettingLine("GRADE_MIGRATE_MAX_FAILED_PASSES", "failed passes in a row that stop the run",
-                     Default(std::to_string(defaults.max_failed_passes)));
+                     Default(std::to_string(defaults.max_failed_passes))) +
+         SettingLine("GRADE_MIGRATE_METRICS_FILE", "a file for the run's metrics (Prometheus)",
+                     "default: unset, none written");
 }
 
 }  // namespace
@@ -68,8 +71,14 @@ std::string UsageText() {
          SettingLines() +
          "\n"
          "The data source is a section of odbc.ini: the file that ODBCINI names, else\n"
-         "~/.odbc.ini, else /etc/odbc.ini (odbcinst -j shows them). The settings above\n"
-         "take precedence over the server, port and database given there.\n"
+         "~/.odbc.ini, else /etc/odbc.ini (odbcinst -j shows them). It gives the driver;\n"
+         "the server, port, database, user and password are always those above, set or\n"
+         "by default: SERVER, PORT, DATABASE, UID and PWD in odbc.ini are overridden.\n"
+         "\n"
+         "Before the first run: the two tables and their indexes player_grade\n"
+         "(plgr_agentid, idx) and ct_grade_core (out_id), which schema.sql in\n"
+         "/usr/share/doc/grade-migrate creates; a login with SELECT on player_grade and\n"
+         "SELECT, INSERT on ct_grade_core.\n"
          "\n"
          "Standard output, every line ending CR LF:\n"
          "  2024-05-06 07:08:09---->success: 1000, failed: 0\n"

@@ -12,9 +12,6 @@
 namespace grade_migrate {
 namespace {
 
-// Collected output is written out once it reaches this size.
-constexpr size_t kBufferSize = 64 * 1024;
-
 const iconv_t kInvalidIconv = reinterpret_cast<iconv_t>(-1);
 
 bool IsUtf8(const std::string& codeset) {
@@ -36,7 +33,7 @@ size_t SequenceLength(std::string_view text) {
 
 void Console::IconvCloser::operator()(iconv_t descriptor) const { iconv_close(descriptor); }
 
-Console::Console(int fd) : fd_(fd), line_buffered_(isatty(fd) == 1) {}
+Console::Console(int fd) : fd_(fd) {}
 
 Console::Console(int fd, std::string codeset) : Console(fd) { codeset_ = std::move(codeset); }
 
@@ -45,11 +42,9 @@ Console::~Console() = default;
 void Console::WriteLine(std::string_view utf8_text) {
   if (!converter_chosen_) ChooseConverter();
   AppendConverted(utf8_text);
-  buffer_ += "\r\n";
-  if (line_buffered_ || buffer_.size() >= kBufferSize) WriteBuffer();
+  line_ += "\r\n";
+  WriteOut();
 }
-
-void Console::Flush() { WriteBuffer(); }
 
 void Console::ChooseConverter() {
   converter_chosen_ = true;
@@ -61,7 +56,7 @@ void Console::ChooseConverter() {
 
 void Console::AppendConverted(std::string_view text) {
   if (!converter_) {
-    buffer_ += text;
+    line_ += text;
     return;
   }
   // iconv takes a non-const input pointer but does not write through it.
@@ -69,13 +64,13 @@ void Console::AppendConverted(std::string_view text) {
   size_t in_left = text.size();
   size_t room = text.size() + 16;
   while (in_left > 0) {
-    const size_t start = buffer_.size();
-    buffer_.resize(start + room);
-    char* out = buffer_.data() + start;
+    const size_t start = line_.size();
+    line_.resize(start + room);
+    char* out = line_.data() + start;
     size_t out_left = room;
     const bool converted = iconv(converter_.get(), &in, &in_left, &out, &out_left) != size_t(-1);
     const int error = errno;
-    buffer_.resize(buffer_.size() - out_left);
+    line_.resize(line_.size() - out_left);
     if (converted) continue;
     if (error == E2BIG) {
       room *= 2;
@@ -83,25 +78,25 @@ void Console::AppendConverted(std::string_view text) {
     }
     // A character the set lacks even transliterated (EILSEQ), bytes that
     // are not UTF-8, or a sequence cut off at the end (EINVAL).
-    buffer_ += '?';
+    line_ += '?';
     const size_t skipped = SequenceLength(std::string_view(in, in_left));
     in += skipped;
     in_left -= skipped;
   }
 }
 
-void Console::WriteBuffer() {
+void Console::WriteOut() {
   size_t written = 0;
   int error = 0;
-  while (written < buffer_.size() && error == 0) {
-    const ssize_t count = write(fd_, buffer_.data() + written, buffer_.size() - written);
+  while (written < line_.size() && error == 0) {
+    const ssize_t count = write(fd_, line_.data() + written, line_.size() - written);
     if (count >= 0) {
       written += static_cast<size_t>(count);
     } else if (errno != EINTR) {
       error = errno;
     }
   }
-  buffer_.clear();
+  line_.clear();
   if (error != 0) throw EInOutError(error);
 }
 

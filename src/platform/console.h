@@ -13,8 +13,9 @@ namespace grade_migrate {
 // Writes lines of UTF-8 text to a file descriptor in the locale's character
 // set, each line ending CR LF. A character the set lacks becomes a substitute
 // (a close equivalent or "?"); no line is ever refused or dropped for its
-// text. On a terminal each line goes out at once; to a file or pipe output is
-// collected and goes out whenever 64 KiB have gathered, and at Flush.
+// text. Each line goes out in one write as soon as its line end is taken in,
+// whatever fd is (a terminal, a file, a pipe): a log read while the run goes
+// on, or left by a run that was killed, holds every line written so far.
 //
 // The process must ignore SIGPIPE (the driver does) so that writing to a pipe
 // whose reader has gone fails with EPIPE, raised as EInOutError, instead of
@@ -36,18 +37,12 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Does not flush: the owner calls Flush, so that its failure can be
-  // reported. Output still collected is lost. Never throws.
   ~Console();
 
   // Writes utf8_text and CR LF. The whole line is taken in before any write
   // is tried; a failed write then throws EInOutError with errno, and the
-  // output that could not be written is dropped.
+  // part of the line that could not be written is dropped.
   void WriteLine(std::string_view utf8_text);
-
-  // Writes out all collected output. Throws EInOutError with errno when a
-  // write fails; the output that could not be written is dropped.
-  void Flush();
 
  private:
   // Closes an iconv descriptor.
@@ -58,19 +53,18 @@ class Console {
 
   // Opens the converter for codeset_ (or the locale's) at the first line.
   void ChooseConverter();
-  // Appends text, converted to the output character set, to buffer_.
+  // Appends text, converted to the output character set, to line_.
   void AppendConverted(std::string_view text);
-  // Writes buffer_ out and empties it; throws EInOutError on failure.
-  void WriteBuffer();
+  // Writes line_ out and empties it; throws EInOutError on failure.
+  void WriteOut();
 
   int fd_;
-  bool line_buffered_;
   std::string codeset_;  // empty: the locale's
   bool converter_chosen_ = false;
   // Null when the output set is UTF-8 (or unknown to iconv): bytes pass as
   // they are.
   std::unique_ptr<void, IconvCloser> converter_;
-  std::string buffer_;
+  std::string line_;  // kept between lines for its capacity
 };
 
 }  // namespace grade_migrate

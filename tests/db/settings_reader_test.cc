@@ -126,5 +126,39 @@ TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
   }
 }
 
+TEST(ReadMetricsSettingsTest, NamesTheFileAndTheAgentWhateverTheOtherSettings) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> file;
+    std::string agent;
+  } cases[] = {
+      {"unset", {{"GRADE_MIGRATE_AGENT", "a1"}}, std::nullopt, ""},
+      {"empty",
+       {{"GRADE_MIGRATE_METRICS_FILE", ""}, {"GRADE_MIGRATE_AGENT", "a1"}},
+       std::nullopt,
+       ""},
+      {"set",
+       {{"GRADE_MIGRATE_METRICS_FILE", "/m/a.prom"}, {"GRADE_MIGRATE_AGENT", "a1"}},
+       "/m/a.prom",
+       "a1"},
+      // A run refused for its settings still has its metrics written.
+      {"without an agent", {{"GRADE_MIGRATE_METRICS_FILE", "a.prom"}}, "a.prom", ""},
+      {"with a bad port",
+       {{"GRADE_MIGRATE_METRICS_FILE", "a.prom"},
+        {"GRADE_MIGRATE_AGENT", "a1"},
+        {"GRADE_MIGRATE_PORT", "x"}},
+       "a.prom",
+       "a1"},
+  };
+  for (const Case& c : cases) {
+    std::optional<MetricsSettings> metrics = ReadMetricsSettings(Environment(c.env));
+    ASSERT_EQ(metrics.has_value(), c.file.has_value()) << c.name;
+    if (!metrics) continue;
+    EXPECT_EQ(metrics->file, *c.file) << c.name;
+    EXPECT_EQ(metrics->agent, c.agent) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace grade_migrate

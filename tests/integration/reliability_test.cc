@@ -140,8 +140,8 @@ TEST_F(ReliabilityTest, OutputThatFailsMidRunStopsItAndLosesNoRow) {
       {"reader gone", ChildOutput::kClosedPipe, "", 32},
   };
   AddMatches(db(), kAgent, {1, 1, 1, 1, 1, 1});
-  // Every pass fails at row 5 with a long line, so that the output collected
-  // passes the console's 64 KiB long before the bound ends the run.
+  // Every pass fails at row 5 with a long line: the output that fails, not
+  // the bound of 5000 passes, must end the run.
   db().Query(
       "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
       "if new.out_id = " +

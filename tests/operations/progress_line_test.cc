@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 namespace grade_migrate {
 namespace {
@@ -16,28 +17,117 @@ using std::chrono::seconds;
 
 TEST(ProgressTextTest, ShowsRowsRateElapsedAndTimeLeft) {
   struct Case {
-    int64_t copied;
-    int64_t pending;
-    std::chrono::nanoseconds elapsed;
+    const char* name;
+    ProgressFigures figures;
     const char* text;
   } cases[] = {
-      {0, 5000, seconds(0), "0 of 5000 rows copied (0%), 0 rows/s, 0:00:00 elapsed, -:--:-- left"},
-      {0, 5000, seconds(3), "0 of 5000 rows copied (0%), 0 rows/s, 0:00:03 elapsed, -:--:-- left"},
-      {1200, 5000, milliseconds(1500),
+      {"at the start",
+       {0, 5000, seconds(0), 0},
+       "0 of 5000 rows copied (0%), 0 rows/s, 0:00:00 elapsed, -:--:-- left"},
+      {"nothing copied yet",
+       {0, 5000, seconds(3), 0},
+       "0 of 5000 rows copied (0%), 0 rows/s, 0:00:03 elapsed, -:--:-- left"},
+      {"under way",
+       {1200, 5000, milliseconds(1500), 800},
        "1200 of 5000 rows copied (24%), 800 rows/s, 0:00:01 elapsed, 0:00:05 left"},
-      {1000, 4600, seconds(1000),
+      // The time left follows the rate given, not copied / elapsed.
+      {"slowed down",
+       {62000, 70000, seconds(62), 100},
+       "62000 of 70000 rows copied (88%), 100 rows/s, 0:01:02 elapsed, 0:01:20 left"},
+      {"a slow rate",
+       {1000, 4600, seconds(1000), 1},
        "1000 of 4600 rows copied (21%), 1 rows/s, 0:16:40 elapsed, 1:00:00 left"},
-      {1, 100000, seconds(100),
+      {"hours left",
+       {1, 100000, seconds(100), 0.01},
        "1 of 100000 rows copied (0%), 0 rows/s, 0:01:40 elapsed, 2777:45:00 left"},
-      {5000, 5000, seconds(10),
+      {"stalled",
+       {3000, 5000, seconds(100), 1e-9},
+       "3000 of 5000 rows copied (60%), 0 rows/s, 0:01:40 elapsed, -:--:-- left"},
+      {"done",
+       {5000, 5000, seconds(10), 500},
        "5000 of 5000 rows copied (100%), 500 rows/s, 0:00:10 elapsed, 0:00:00 left"},
-      // Rows that arrived during the run.
-      {5200, 5000, seconds(10),
-       "5200 of 5000 rows copied (100%), 520 rows/s, 0:00:10 elapsed, 0:00:00 left"},
-      {0, 0, seconds(0), "0 of 0 rows copied (100%), 0 rows/s, 0:00:00 elapsed, 0:00:00 left"},
+      {"rows that arrived during the run",
+       {5200, 5000, seconds(10), 520},
+       "5200 of 5200 rows copied (100%), 520 rows/s, 0:00:10 elapsed, 0:00:00 left"},
+      {"nothing pending",
+       {0, 0, seconds(0), 0},
+       "0 of 0 rows copied (100%), 0 rows/s, 0:00:00 elapsed, 0:00:00 left"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressText(c.copied, c.pending, c.elapsed), c.text);
+    EXPECT_EQ(ProgressText(c.figures), c.text) << c.name;
+  }
+}
+
+// A narrow terminal loses the parts of least use first; the time left stays.
+TEST(ProgressTextTest, FitsTheWidthKeepingTheTimeLeft) {
+  const ProgressFigures figures{80000, 200000, seconds(100), 1000};
+  struct Case {
+    size_t width;
+    const char* text;
+  } cases[] = {
+      {200, "80000 of 200000 rows copied (40%), 1000 rows/s, 0:01:40 elapsed, 0:02:00 left"},
+      {77, "80000 of 200000 rows copied (40%), 1000 rows/s, 0:01:40 elapsed, 0:02:00 left"},
+      {76, "80000 of 200000 rows copied (40%), 1000 rows/s, 0:02:00 left"},
+      {59, "80000 of 200000 rows copied (40%), 0:02:00 left"},
+      {46, "80000 of 200000 (40%), 0:02:00 left"},
+      {39, "80000 of 200000 (40%), 0:02:00 left"},
+      {34, "40%, 0:02:00 left"},
+      {16, "0:02:00 left"},
+      {12, "0:02:00 left"},
+      {7, "0:02:00"},
+      {5, "0:02:"},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressText(figures, c.width), c.text) << c.width;
+  }
+}
+
+// Samples of elapsed seconds and rows copied.
+struct Sample {
+  double seconds;
+  int64_t copied;
+};
+
+std::vector<Sample> Steady(double from, double to, double step, int64_t copied, double rate) {
+  std::vector<Sample> samples;
+  for (double at = from; at <= to + 1e-9; at += step) {
+    samples.push_back({at, copied + static_cast<int64_t>((at - from) * rate)});
+  }
+  return samples;
+}
+
+std::vector<Sample> Then(std::vector<Sample> first, const std::vector<Sample>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST(RecentRateTest, TakesTheRateOfTheLastTenSeconds) {
+  struct Case {
+    const char* name;
+    std::vector<Sample> samples;
+    double rate;
+  } cases[] = {
+      {"no sample", {}, 0},
+      {"the start only", {{0, 0}}, 0},
+      {"steady", Steady(0, 30, 1, 0, 1000), 1000},
+      // The whole run's average would be 775 rows/s.
+      {"slowed down", Then(Steady(0, 60, 1, 0, 1000), Steady(61, 80, 1, 60100, 100)), 100},
+      {"sped up", Then(Steady(0, 60, 1, 0, 100), Steady(61, 80, 1, 7000, 1000)), 1000},
+      {"younger than the window", {{0, 0}, {2, 500}, {4, 1500}}, 375},
+      // Passes longer than the window: from the last sample before it.
+      {"long passes", {{0, 0}, {30, 3000}, {45, 3300}}, 20},
+      {"stalled", Then(Steady(0, 5, 1, 0, 1000), Steady(6, 20, 1, 5000, 0)), 0},
+      {"two samples at one moment", {{0, 0}, {0, 5}}, 0},
+  };
+  for (const Case& c : cases) {
+    RecentRate rate(seconds(10));
+    for (const Sample& sample : c.samples) {
+      rate.Add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::duration<double>(sample.seconds)),
+               sample.copied);
+    }
+    EXPECT_NEAR(rate.RowsPerSecond(), c.rate, 1e-6) << c.name;
   }
 }
 
@@ -57,9 +147,9 @@ class ProgressLineTest : public ::testing::Test {
     for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
     return text;
   }
-  // What drawing copied of 10 rows after elapsed shows.
-  static std::string Drawn(int64_t copied, ProgressLine::Clock::duration elapsed) {
-    return "\r" + ProgressText(copied, 10, elapsed) + "\x1b[K";
+  // What drawing copied of 10 rows after elapsed at rate shows.
+  static std::string Drawn(int64_t copied, ProgressLine::Clock::duration elapsed, double rate) {
+    return "\r" + ProgressText({copied, 10, elapsed, rate}) + "\x1b[K";
   }
 
   const ProgressLine::Clock::time_point start_ = ProgressLine::Clock::now();
@@ -71,15 +161,15 @@ class ProgressLineTest : public ::testing::Test {
 TEST_F(ProgressLineTest, DrawsInPlaceStepsAsideAndLeavesNothingBehind) {
   {
     ProgressLine progress(writer(), 10, start_);
-    EXPECT_EQ(Written(), Drawn(0, milliseconds(0)));
+    EXPECT_EQ(Written(), Drawn(0, milliseconds(0), 0));
     progress.Redraw(4, start_ + milliseconds(1500));
-    EXPECT_EQ(Written(), Drawn(4, milliseconds(1500)));
+    EXPECT_EQ(Written(), Drawn(4, milliseconds(1500), 4 / 1.5));
     progress.Erase();
     EXPECT_EQ(Written(), "\r\x1b[K");
     progress.Erase();
     EXPECT_EQ(Written(), "");
     progress.Redraw(10, start_ + seconds(2));
-    EXPECT_EQ(Written(), Drawn(10, seconds(2)));
+    EXPECT_EQ(Written(), Drawn(10, seconds(2), 5));
   }
   EXPECT_EQ(Written(), "\r\x1b[K");
   {
@@ -102,7 +192,7 @@ TEST(ProgressLineFailureTest, AWriteThatFailsIsIgnored) {
   close(full);
 }
 
-TEST(ProgressLineTerminalTest, IsCutToTheTerminalsWidth) {
+TEST(ProgressLineTerminalTest, FitsTheTerminalsWidth) {
   int master = -1;
   int terminal = -1;
   winsize size{};
@@ -120,7 +210,7 @@ TEST(ProgressLineTerminalTest, IsCutToTheTerminalsWidth) {
   char buffer[256];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
   close(master);
-  EXPECT_EQ(written, "\r" + ProgressText(0, 5000, seconds(0)).substr(0, 29) + "\x1b[K\r\x1b[K");
+  EXPECT_EQ(written, "\r0 of 5000 (0%), -:--:-- left\x1b[K\r\x1b[K");
 }
 
 }  // namespace

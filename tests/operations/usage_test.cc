@@ -36,14 +36,17 @@ TEST(ReadCommandLineTest, OnlyHelpAndVersionAreRecognised) {
   }
 }
 
-// Every variable that ReadMigrationSettings asks for.
+// Every variable that ReadMigrationSettings and ReadMetricsSettings ask for.
 std::set<std::string> VariablesRead() {
   std::set<std::string> names;
-  ReadMigrationSettings([&names](const std::string& name) -> std::optional<std::string> {
+  const EnvironmentLookup lookup = [&names](const std::string& name) -> std::optional<std::string> {
     names.insert(name);
     if (name == "GRADE_MIGRATE_AGENT") return "a1";
+    if (name == "GRADE_MIGRATE_METRICS_FILE") return "a1.prom";
     return std::nullopt;
-  });
+  };
+  ReadMigrationSettings(lookup);
+  ReadMetricsSettings(lookup);
   return names;
 }
 
@@ -60,8 +63,8 @@ std::vector<std::pair<std::string, std::string>> BuiltInValues() {
           {"GRADE_MIGRATE_MAX_FAILED_PASSES", std::to_string(defaults.max_failed_passes)}};
 }
 
-std::string ManPage() {
-  std::ifstream in(GM_MAN_PAGE_PATH);
+std::string ReadWhole(const char* path) {
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -77,6 +80,13 @@ std::string ManPageEntry(const std::string& page, const std::string& name) {
   return page.substr(start + tag.size(), end - start - tag.size());
 }
 
+// The row of the README's table of settings for a variable; empty when none.
+std::string ReadmeRow(const std::string& readme, const std::string& name) {
+  const size_t start = readme.find("\n| `" + name + "` | ");
+  if (start == std::string::npos) return "";
+  return readme.substr(start + 1, readme.find('\n', start + 1) - start - 1);
+}
+
 // The usage text's line (and continuation) for a variable; empty when none.
 std::string UsageEntry(const std::string& usage, const std::string& name) {
   const size_t start = usage.find("\n  " + name + " ");
@@ -86,21 +96,27 @@ std::string UsageEntry(const std::string& usage, const std::string& name) {
   return usage.substr(start + 1, end - start - 1);
 }
 
-TEST(SettingsDocumentationTest, HelpAndTheManPageShowEverySettingWithItsValue) {
+TEST(SettingsDocumentationTest, HelpTheManPageAndTheReadmeShowEverySettingWithItsValue) {
   const std::string usage = UsageText();
-  const std::string page = ManPage();
+  const std::string page = ReadWhole(GM_MAN_PAGE_PATH);
   ASSERT_FALSE(page.empty()) << GM_MAN_PAGE_PATH;
+  const std::string readme = ReadWhole(GM_README_PATH);
+  ASSERT_FALSE(readme.empty()) << GM_README_PATH;
   const std::set<std::string> names = VariablesRead();
   ASSERT_TRUE(names.count("GRADE_MIGRATE_PWD_FILE"));
+  ASSERT_TRUE(names.count("GRADE_MIGRATE_METRICS_FILE"));
   for (const std::string& name : names) {
     EXPECT_NE(UsageEntry(usage, name), "") << name << " is missing from --help";
     EXPECT_NE(ManPageEntry(page, name), "") << name << " is missing from the man page";
+    EXPECT_NE(ReadmeRow(readme, name), "") << name << " is missing from the README";
   }
   for (const auto& [name, value] : BuiltInValues()) {
     EXPECT_NE(UsageEntry(usage, name).find("(default: " + value + ")"), std::string::npos)
         << UsageEntry(usage, name);
     EXPECT_NE(ManPageEntry(page, name).find(value), std::string::npos) << name << ":\n"
                                                                        << ManPageEntry(page, name);
+    EXPECT_NE(ReadmeRow(readme, name).find("| `" + value + "` |"), std::string::npos)
+        << ReadmeRow(readme, name);
   }
 }
 

@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -70,6 +72,35 @@ class Pipe {
   int fds_[2];
 };
 
+// A pseudo-terminal in raw mode, so that the bytes written to it arrive at
+// its master as they are (no LF to CR LF mapping by the terminal itself).
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (openpty(&master_, &terminal_, nullptr, nullptr, nullptr) != 0) return;
+    termios raw{};
+    tcgetattr(terminal_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(terminal_, TCSANOW, &raw);
+  }
+  ~RawTerminal() {
+    CloseMaster();
+    if (terminal_ >= 0) close(terminal_);
+  }
+  bool open() const { return terminal_ >= 0; }
+  int fd() const { return terminal_; }
+  int master() const { return master_; }
+  // Hangs the terminal up.
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
 // True when fd has bytes to read within timeout_ms.
 bool Readable(int fd, int timeout_ms) {
   pollfd entry{fd, POLLIN, 0};
@@ -109,7 +140,6 @@ TEST(ConsoleTest, ConvertsToTheCharacterSetAndEndsLinesWithCrLf) {
     TempFile file;
     Console console(file.fd(), c.codeset);
     console.WriteLine(c.text);
-    console.Flush();
     EXPECT_EQ(file.Contents(), c.expected) << c.codeset << " " << c.text.substr(0, 40);
   }
 }
@@ -131,50 +161,51 @@ TEST(ConsoleTest, UsesTheLocalesCharacterSetAtTheFirstLine) {
     ScopedLocale locale(c.locale);
     ASSERT_TRUE(locale.switched()) << c.locale;
     console.WriteLine("caf\xC3\xA9");
-    console.Flush();
     EXPECT_EQ(file.Contents(), c.expected) << c.locale;
   }
 }
 
-TEST(ConsoleTest, KeepsLinesToAPipeUntilFlush) {
-  Pipe pipe;
-  Console console(pipe.writer(), "UTF-8");
-  console.WriteLine("one");
-  console.WriteLine("two");
-  EXPECT_FALSE(Readable(pipe.reader(), 0));
-  console.Flush();
-  ASSERT_TRUE(Readable(pipe.reader(), 1000));
-  EXPECT_EQ(ReadAvailable(pipe.reader()), "one\r\ntwo\r\n");
-}
-
-TEST(ConsoleTest, WritesEachLineToATerminalAtOnce) {
-  int master = -1;
-  int terminal = -1;
-  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  termios raw{};
-  tcgetattr(terminal, &raw);
-  cfmakeraw(&raw);  // no LF to CR LF mapping by the terminal itself
-  tcsetattr(terminal, TCSANOW, &raw);
-  {
-    Console console(terminal, "UTF-8");
-    console.WriteLine("one");
-    ASSERT_TRUE(Readable(master, 1000));
-    EXPECT_EQ(ReadAvailable(master), "one\r\n");
+// What has arrived at the reading end of fd so far: everything it offers
+// within 200 ms of the last arrival.
+std::string Arrived(int fd) {
+  std::string text;
+  while (Readable(fd, 200)) {
+    const std::string more = ReadAvailable(fd);
+    if (more.empty()) break;
+    text += more;
   }
-  close(terminal);
-  close(master);
+  return text;
 }
 
-TEST(ConsoleTest, WritesOutWhenTheBufferFills) {
+// A log read while the run goes on, or left behind by a killed run, must
+// hold every line written so far: nothing waits for more lines or an exit.
+TEST(ConsoleTest, WritesEachLineOutAtOnceWhateverTheOutput) {
   TempFile file;
-  Console console(file.fd(), "UTF-8");
-  const std::string line(98, 'x');
-  for (int i = 0; i < 1000; ++i) console.WriteLine(line);
-  const size_t before_flush = file.Contents().size();
-  EXPECT_GT(before_flush, 0u);
-  EXPECT_LT(before_flush, 100'000u);
-  console.Flush();
-  EXPECT_EQ(file.Contents().size(), 100'000u);
+  Pipe pipe;
+  RawTerminal terminal;
+  ASSERT_TRUE(terminal.open());
+  struct Case {
+    const char* name;
+    int fd;
+    std::function<std::string()> arrived;  // since the last call
+  } cases[] = {
+      {"file", file.fd(),
+       [&file, seen = size_t{0}]() mutable {
+         const std::string contents = file.Contents();
+         const std::string fresh = contents.substr(seen);
+         seen = contents.size();
+         return fresh;
+       }},
+      {"pipe", pipe.writer(), [&pipe] { return Arrived(pipe.reader()); }},
+      {"terminal", terminal.fd(), [&terminal] { return Arrived(terminal.master()); }},
+  };
+  for (Case& c : cases) {
+    Console console(c.fd, "UTF-8");
+    console.WriteLine("one");
+    EXPECT_EQ(c.arrived(), "one\r\n") << c.name;
+    console.WriteLine("two");
+    EXPECT_EQ(c.arrived(), "two\r\n") << c.name;
+  }
 }
 
 // Interrupts the test's writes with a signal every millisecond, without
@@ -231,19 +262,12 @@ TEST_F(InterruptedWriteTest, RetriesAndContinuesTheWrite) {
   expected += line + "\r\n";
   {
     Console console(pipe.writer(), "UTF-8");
-    console.WriteLine(line);
-    EXPECT_NO_THROW(console.Flush());
+    EXPECT_NO_THROW(console.WriteLine(line));
   }
   pipe.CloseWriter();
   reader.join();
   EXPECT_TRUE(received == expected)
       << "received " << received.size() << " of " << expected.size() << " bytes";
-}
-
-TEST(ConsoleTest, DestructionDoesNotFlush) {
-  TempFile file;
-  { Console(file.fd(), "UTF-8").WriteLine("lost"); }
-  EXPECT_EQ(file.Contents(), "");
 }
 
 // Ignores SIGPIPE for one test, as the program does for its whole run.
@@ -256,55 +280,60 @@ class ConsoleErrorTest : public ::testing::Test {
   void (*saved_)(int);
 };
 
-// Flushes, expecting EInOutError with the given errno.
-void ExpectFlushFails(Console& console, int error_code) {
+// Writes a line, expecting EInOutError with the given errno.
+void ExpectLineFails(Console& console, int error_code) {
   try {
-    console.Flush();
-    ADD_FAILURE() << "Flush did not throw";
+    console.WriteLine("line");
+    ADD_FAILURE() << "WriteLine did not throw";
   } catch (const EInOutError& error) {
     EXPECT_STREQ(error.what(), ("I/O error " + std::to_string(error_code)).c_str());
     EXPECT_EQ(error.error_code(), error_code);
   }
 }
 
-TEST_F(ConsoleErrorTest, FullDiskFailsAtFlush) {
+TEST_F(ConsoleErrorTest, AFailedWriteFailsItsLine) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  {
-    Console console(full, "UTF-8");
-    console.WriteLine("line");
-    ExpectFlushFails(console, 28);
-    // What could not be written is dropped, not reported again.
-    EXPECT_NO_THROW(console.Flush());
+  Pipe closed;
+  closed.CloseReader();
+  RawTerminal hung_up;
+  ASSERT_TRUE(hung_up.open());
+  hung_up.CloseMaster();
+  struct Case {
+    const char* name;
+    int fd;
+    int error_code;
+  } cases[] = {
+      {"full disk", full, 28},
+      {"reader gone", closed.writer(), 32},
+      {"terminal hung up", hung_up.fd(), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console(c.fd, "UTF-8");
+    ExpectLineFails(console, c.error_code);
+    // Each line is tried afresh.
+    ExpectLineFails(console, c.error_code);
   }
   close(full);
 }
 
-TEST_F(ConsoleErrorTest, ClosedPipeFailsAtFlush) {
+// What a failed write could not hand over is dropped, not sent with the next
+// line.
+TEST_F(ConsoleErrorTest, TheNextLineAfterAFailureGoesOutAlone) {
   Pipe pipe;
-  pipe.CloseReader();
-  Console console(pipe.writer(), "UTF-8");
-  console.WriteLine("line");
-  ExpectFlushFails(console, 32);
-}
-
-// On a terminal the line is written at once, so its failure comes from
-// WriteLine.
-TEST_F(ConsoleErrorTest, HungUpTerminalFailsAtTheLine) {
-  int master = -1;
-  int terminal = -1;
-  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  {
-    Console console(terminal, "UTF-8");
-    close(master);  // the terminal hangs up
-    try {
-      console.WriteLine("line");
-      ADD_FAILURE() << "WriteLine did not throw";
-    } catch (const EInOutError& error) {
-      EXPECT_STREQ(error.what(), "I/O error 5");
-    }
+  fcntl(pipe.writer(), F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  while (write(pipe.writer(), filler.data(), filler.size()) > 0) {
   }
-  close(terminal);
+  Console console(pipe.writer(), "UTF-8");
+  ExpectLineFails(console, EAGAIN);
+  fcntl(pipe.reader(), F_SETFL, O_NONBLOCK);
+  std::string drained;
+  for (std::string more; !(more = ReadAvailable(pipe.reader())).empty();) drained += more;
+  EXPECT_EQ(drained.find_first_not_of('f'), std::string::npos);
+  console.WriteLine("next");
+  EXPECT_EQ(ReadAvailable(pipe.reader()), "next\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The metrics file that GRADE_MIGRATE_METRICS_FILE names, after runs of the
+// built tool against the server: a good run, failed ones, none asked for,
+// and a file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "integration/grade_fixtures.h"
+#include "support/scratch_folder.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+// The samples of a metrics file by metric name. Fails the test for a line
+// that is none of HELP, TYPE and a sample labelled agent="label", and for a
+// sample whose HELP or gauge TYPE line does not come before it.
+std::map<std::string, double> Samples(const std::string& text, const std::string& label) {
+  static const std::regex kHelp(R"(# HELP (grade_migrate_[a-z_]+) \S.*)");
+  static const std::regex kType(R"(# TYPE (grade_migrate_[a-z_]+) gauge)");
+  static const std::regex kSample(R"re((grade_migrate_[a-z_]+)\{agent="(.*)"\} (\S+))re");
+  std::map<std::string, double> samples;
+  std::string helped, typed;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, kHelp)) {
+      helped = match[1];
+    } else if (std::regex_match(line, match, kType)) {
+      EXPECT_EQ(match[1], helped) << line;
+      typed = match[1];
+    } else if (std::regex_match(line, match, kSample)) {
+      EXPECT_EQ(match[1], typed) << line;
+      EXPECT_EQ(match[2], label) << line;
+      const std::string value = match[3];
+      double number = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      EXPECT_TRUE(error == std::errc() && end == value.data() + value.size()) << line;
+      EXPECT_TRUE(samples.emplace(match[1], number).second) << "twice: " << line;
+    } else {
+      ADD_FAILURE() << "not a metrics line: " << line;
+    }
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return samples;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Five source rows of the agent, the last of which the server refuses until
+// the trigger is dropped, and a folder for the metrics file.
+class MetricsRunTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    AddMatches(db(), kAgent, {1, 1, 1, 1, 1});
+    db().Query(
+        "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
+        "if new.out_id = (select max(idx) from player_grade) "
+        "then signal sqlstate '45000' set message_text = 'refused'; end if$$\ndelimiter ;");
+  }
+
+  // Runs the tool with the metrics file at path and env on top.
+  ProcessResult Run(const std::string& path, std::map<std::string, std::string> env = {}) const {
+    env["GRADE_MIGRATE_METRICS_FILE"] = path;
+    env.try_emplace("GRADE_MIGRATE_MAX_FAILED_PASSES", "2");
+    return db().RunTool(kAgent, env);
+  }
+
+  const ScratchFolder folder_;
+};
+
+TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
+  const std::string path = folder_ / "grade_migrate.prom";
+  // Four rows copied, then the refused row fails three passes in all.
+  ProcessResult failed = Run(path);
+  ASSERT_EQ(failed.exit_status, 1) << failed.out;
+  std::map<std::string, double> samples = Samples(ScratchFolder::Read(path), kAgent);
+  EXPECT_EQ(samples, (std::map<std::string, double>{
+                         {"grade_migrate_last_run_rows_copied", 4},
+                         {"grade_migrate_last_run_failed_passes", 3},
+                         {"grade_migrate_last_run_duration_seconds",
+                          samples["grade_migrate_last_run_duration_seconds"]},
+                         {"grade_migrate_last_run_exit_status", 1},
+                         {"grade_migrate_last_success_timestamp_seconds", 0},
+                     }));
+
+  db().Query("drop trigger refuse");
+  const double before = Now();
+  ProcessResult good = Run(path);
+  const double after = Now();
+  ASSERT_EQ(good.exit_status, 0) << good.out;
+  EXPECT_EQ(good.err, "");
+  samples = Samples(ScratchFolder::Read(path), kAgent);
+  EXPECT_EQ(samples["grade_migrate_last_run_rows_copied"], 1);
+  EXPECT_EQ(samples["grade_migrate_last_run_failed_passes"], 0);
+  EXPECT_EQ(samples["grade_migrate_last_run_exit_status"], 0);
+  EXPECT_GT(samples["grade_migrate_last_run_duration_seconds"], 0);
+  EXPECT_LE(samples["grade_migrate_last_run_duration_seconds"], after - before + 0.001);
+  const double last_success = samples["grade_migrate_last_success_timestamp_seconds"];
+  EXPECT_GE(last_success, before - 0.001);
+  EXPECT_LE(last_success, after + 0.001);
+
+  // Runs that fail after it, connected or refused before connecting, keep
+  // its time.
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"a lost table", {}},
+      {"a bad setting", {{"GRADE_MIGRATE_PORT", "none"}}},
+  };
+  db().Query("rename table ct_grade_core to lost");
+  for (const Case& c : cases) {
+    ProcessResult run = Run(path, c.env);
+    EXPECT_EQ(run.exit_status, 1) << c.name << ": " << run.out;
+    samples = Samples(ScratchFolder::Read(path), kAgent);
+    EXPECT_EQ(samples["grade_migrate_last_run_rows_copied"], 0) << c.name;
+    EXPECT_EQ(samples["grade_migrate_last_run_exit_status"], 1) << c.name;
+    EXPECT_EQ(samples["grade_migrate_last_success_timestamp_seconds"], last_success) << c.name;
+  }
+}
+
+TEST_F(MetricsRunTest, WithoutTheVariableNoFileIsWritten) {
+  const std::string path = folder_ / "grade_migrate.prom";
+  ASSERT_EQ(Run(path).exit_status, 1);
+  const std::string before = ScratchFolder::Read(path);
+  ASSERT_NE(before, "");
+  db().Query("drop trigger refuse");
+  ProcessResult run = db().RunTool(kAgent);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ScratchFolder::Read(path), before);
+}
+
+// The copy's exit status stands; the file's failure goes to standard error.
+TEST_F(MetricsRunTest, AFileThatCannotBeWrittenIsReportedAndTheStatusStands) {
+  const std::string path = folder_ / "missing/grade_migrate.prom";
+  const std::string report =
+      "grade-migrate: GRADE_MIGRATE_METRICS_FILE: cannot write the "
+      "metrics file '" +
+      path + "': No such file or directory\n";
+  ProcessResult failed = Run(path);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.err, report);
+  db().Query("drop trigger refuse");
+  ProcessResult good = Run(path);
+  EXPECT_EQ(good.exit_status, 0);
+  ExpectLines(good, {"<summary 1 0>", "the data source is empty!"});
+  EXPECT_EQ(good.err, report);
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing
