@@ -381,6 +381,8 @@ void TADOQuery::Next() {
 
 void TADOQuery::First() { Position(0); }
 
+void TADOQuery::SetRecNo(int32_t number) { Position(static_cast<size_t>(std::max(number, 1) - 1)); }
+
 void TADOQuery::Last() { Position(rows_.empty() ? 0 : rows_.size() - 1); }
 
 void TADOQuery::Sort(std::string_view field_name) {

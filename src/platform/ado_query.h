@@ -78,6 +78,10 @@ class TADOQuery {
   void First();
   void Last();
   int32_t RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+  // The current row's number, from 1; RecordCount() + 1 at Eof.
+  int32_t RecNo() const { return static_cast<int32_t>(current_) + 1; }
+  // Moves to row number, from 1 (past the last row: to Eof).
+  void SetRecNo(int32_t number);
   // Orders the client's rows by an integer field, ascending (stable).
   void Sort(std::string_view field_name);
   // Drops the last count rows of the client's copy; the query goes to its first row.
