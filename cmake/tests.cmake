@@ -9,6 +9,7 @@ add_executable(gm_unit_tests
   tests/platform/utf16_test.cc
   tests/db/database_connection_test.cc
   tests/db/date_time_text_test.cc
+  tests/db/match_ranks_test.cc
   tests/db/settings_reader_test.cc
 )
 target_include_directories(gm_unit_tests PRIVATE tests)

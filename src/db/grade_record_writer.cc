@@ -2,48 +2,11 @@
 
 #include <algorithm>
 
+#include "db/copy_queries.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
-
-constexpr const char* kInsertGradeRecord =
-    "insert into ct_grade_core (agent_id, game_id, player_id, nick_name, player_core, "
-    "room_code, room_type, room_card, owner_id, owner_card, create_time, makewar_time, "
-    "over_time, is_done, out_id, out_sub_id) "
-    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
-
-// The agent's rows from idx ? to ? that ct_grade_core holds: one read of the
-// (plgr_agentid, idx) and out_id indexes.
-constexpr const char* kStoredRowsQuery =
-    "select distinct p.idx value from player_grade p join ct_grade_core g on g.out_id = p.idx "
-    "where p.plgr_agentid = ? and p.idx between ? and ? order by p.idx";
-
-// "YES" when the engine of ct_grade_core supports transactions: a failed
-// multi-row insert then leaves no row behind.
-constexpr const char* kTargetIsTransactionalQuery =
-    "select e.transactions value from information_schema.tables t "
-    "join information_schema.engines e on e.engine = t.engine "
-    "where t.table_schema = database() and t.table_name = 'ct_grade_core'";
-
-// The fifteen bound values of one record, in the order of the column list.
-void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
-  for (const std::string* text : {&record.agent_id, &record.game_id})
-    parameters.emplace_back(*text);
-  parameters.emplace_back(record.player_id);
-  parameters.emplace_back(record.nick_name);
-  parameters.emplace_back(record.player_core);
-  parameters.emplace_back(record.room_code);
-  parameters.emplace_back(record.room_type);
-  parameters.emplace_back(record.room_card);
-  parameters.emplace_back(record.owner_id);
-  for (const std::string* text : {&record.create_time, &record.makewar_time, &record.over_time}) {
-    parameters.emplace_back(*text);
-  }
-  for (int32_t value : {record.is_done, record.out_id, record.out_sub_id}) {
-    parameters.emplace_back(value);
-  }
-}
 
 // A failure that tells nothing about the rows sent: the statement never got
 // its answer (time-out, interruption, lost connection), or the transaction
@@ -115,9 +78,7 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
 // server's refusal and the claim's loss, after a rollback.
 bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
   TADOQuery& target = *objects_.target;
-  target.SetSQL(kInsertGradeRecord);
-  target.Parameters().clear();
-  for (const GradeRecord& record : records) AddParameters(target.Parameters(), record);
+  SetInsertGradeRecords(target, records);
   TADOConnection& connection = *objects_.connection;
   connection.BeginTrans();
   try {
@@ -142,11 +103,9 @@ bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& r
 std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
   TADOQuery& target = *objects_.target;
-  target.SetSQL(kInsertGradeRecord);
   for (size_t i = 0; i < records.size(); ++i) {
     if (Holds(stored, records[i].out_id)) continue;
-    target.Parameters().clear();
-    AddParameters(target.Parameters(), records[i]);
+    SetInsertGradeRecords(target, {records[i]});
     TExecResult result;
     try {
       result = target.ExecSQL();
@@ -167,8 +126,7 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
 // The out_ids of records that ct_grade_core holds, ascending.
 std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
   TADOQuery& lookup = *objects_.boundary;
-  lookup.SetSQL(kStoredRowsQuery);
-  lookup.Parameters() = {agent_, records.front().out_id, records.back().out_id};
+  SetStoredRowsQuery(lookup, agent_, records.front().out_id, records.back().out_id);
   lookup.Open();
   std::vector<int32_t> stored;
   for (; !lookup.Eof(); lookup.Next()) {
@@ -186,8 +144,7 @@ std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRe
 bool GradeRecordWriter::WritesInBulk() {
   if (!bulk_) {
     TADOQuery& lookup = *objects_.boundary;
-    lookup.SetSQL(kTargetIsTransactionalQuery);
-    lookup.Parameters().clear();
+    SetTargetIsTransactionalQuery(lookup);
     lookup.Open();
     bulk_ = !lookup.IsEmpty() && lookup.FieldByName("value").AsString() == "YES";
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -152,7 +153,9 @@ class PassLoop {
       console_.WriteLine("the data source is empty!");
       return true;
     }
-    copy_.CopyBatch(counters_.success);
+    BatchResult batch = copy_.CopyBatch();
+    counters_.success += batch.copied;
+    if (batch.failure) std::rethrow_exception(batch.failure);
     console_.WriteLine(FormatDateTimeText(TDateTime::Now(), format_) +
                        "---->success: " + std::to_string(counters_.success) +
                        ", failed: " + std::to_string(counters_.failed));

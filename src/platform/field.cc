@@ -84,6 +84,12 @@ void TField::SetAsInteger(int32_t value) {
   CannotAccess("Integer");
 }
 
+int64_t TField::AsLargeInt() const {
+  if (kind_ != FieldKind::kInteger) return AsInteger();
+  const auto* i = std::get_if<int64_t>(&Value());
+  return i ? *i : 0;
+}
+
 std::string TField::AsString() const {
   const FieldValue& value = Value();
   if (const auto* s = std::get_if<std::string>(&value)) return *s;

@@ -34,6 +34,8 @@ class TField {
   // or a text that is no integer (NULL text included), EDatabaseError for a
   // date-time column.
   int32_t AsInteger() const;
+  // As AsInteger, but a 64-bit integer column reads whole.
+  int64_t AsLargeInt() const;
   // NULL reads as an empty text.
   std::string AsString() const;
   // NULL reads as the zero date-time. A text is read in the formats that

@@ -1,0 +1,125 @@
+#include "db/copy_queries.h"
+
+namespace grade_migrate {
+namespace {
+
+// The batch query, in three nested selections: the batch (a), the ranking
+// with user variables (t), and the twelve columns. The ranking relies on the
+// server reading the batch in idx order and evaluating each select list from
+// left to right, so @gp still holds the previous row's match key when the
+// rank is computed. The batch therefore holds only idx and the key's columns:
+// with the game information in it, the server keeps it in an on-disk
+// temporary table whose rows come back out of idx order when their lengths
+// differ, and the ranks would go wrong. The other columns are joined back by
+// idx after the ranking. It ranks one row more than a batch holds: that row
+// is not copied, but its rank tells whether the batch's last match goes on.
+std::string SourceBatchText(bool bounded) {
+  static const std::string kHead =
+      "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
+      "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
+      "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` "
+      "from (select a.idx, @rn := @rn + 1, if (@gp = " +
+      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, @gp := " + MatchKey("a") +
+      " from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+      "plgr_createtime from " +
+      kPendingRows;
+  static const std::string kTail =
+      " order by idx limit 1001) a, "
+      "(select @rn := 0, @gp := null, @rank := 0) c) t "
+      "join player_grade p on p.idx = t.idx";
+  return kHead + (bounded ? " and idx > ?" : "") + kTail;
+}
+
+std::string MatchBeganText() {
+  return "select g.out_sub_id value from player_grade f, player_grade p, ct_grade_core g "
+         "where f.idx = ? and p.idx = (select max(q.idx) from player_grade q "
+         "where q.plgr_agentid = ? and q.idx < ?) "
+         "and g.out_id = p.idx and " +
+         MatchKey("p") + " = " + MatchKey("f") + " order by g.id limit 1";
+}
+
+constexpr const char* kStoredRowsQuery =
+    "select distinct p.idx value from player_grade p join ct_grade_core g on g.out_id = p.idx "
+    "where p.plgr_agentid = ? and p.idx between ? and ? order by p.idx";
+
+constexpr const char* kTargetIsTransactionalQuery =
+    "select e.transactions value from information_schema.tables t "
+    "join information_schema.engines e on e.engine = t.engine "
+    "where t.table_schema = database() and t.table_name = 'ct_grade_core'";
+
+// owner_card is the constant 0 of the text.
+constexpr const char* kInsertGradeRecord =
+    "insert into ct_grade_core (agent_id, game_id, player_id, nick_name, player_core, "
+    "room_code, room_type, room_card, owner_id, owner_card, create_time, makewar_time, "
+    "over_time, is_done, out_id, out_sub_id) "
+    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
+
+// The fifteen bound values of one record, in the order of the column list.
+void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
+  for (const std::string* text : {&record.agent_id, &record.game_id})
+    parameters.emplace_back(*text);
+  parameters.emplace_back(record.player_id);
+  parameters.emplace_back(record.nick_name);
+  parameters.emplace_back(record.player_core);
+  parameters.emplace_back(record.room_code);
+  parameters.emplace_back(record.room_type);
+  parameters.emplace_back(record.room_card);
+  parameters.emplace_back(record.owner_id);
+  for (const std::string* text : {&record.create_time, &record.makewar_time, &record.over_time}) {
+    parameters.emplace_back(*text);
+  }
+  for (int32_t value : {record.is_done, record.out_id, record.out_sub_id}) {
+    parameters.emplace_back(value);
+  }
+}
+
+}  // namespace
+
+std::string MatchKey(std::string_view alias) {
+  std::string key = "concat(";
+  for (const char* column :
+       {"plgr_agentid", "plgr_gameid", "plgr_roomcode", "plgr_ownerid", "plgr_createtime"}) {
+    if (key.size() > 7) key += ", ";
+    key.append(alias).append(".").append(column);
+  }
+  return key + ")";
+}
+
+const char* const kPendingRows =
+    "player_grade left join ct_grade_core on out_id = idx "
+    "where plgr_agentid = ? and out_id is null";
+
+void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above) {
+  query.SetSQL(SourceBatchText(above.has_value()));
+  query.Parameters() = {agent};
+  if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+}
+
+void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx) {
+  static const std::string kText = MatchBeganText();
+  query.SetSQL(kText);
+  query.Parameters() = {idx, agent, idx};
+}
+
+void SetPendingCountQuery(TADOQuery& query, const std::string& agent) {
+  query.SetSQL(std::string("select count(*) value from ") + kPendingRows);
+  query.Parameters() = {agent};
+}
+
+void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last) {
+  query.SetSQL(kStoredRowsQuery);
+  query.Parameters() = {agent, first, last};
+}
+
+void SetTargetIsTransactionalQuery(TADOQuery& query) {
+  query.SetSQL(kTargetIsTransactionalQuery);
+  query.Parameters().clear();
+}
+
+void SetInsertGradeRecords(TADOQuery& query, const std::vector<GradeRecord>& records) {
+  query.SetSQL(kInsertGradeRecord);
+  query.Parameters().clear();
+  for (const GradeRecord& record : records) AddParameters(query.Parameters(), record);
+}
+
+}  // namespace grade_migrate

@@ -1,0 +1,51 @@
+// The statements of the copy: each text with the binding of its values, and
+// the fragments they share written once.
+#ifndef GRADE_MIGRATE_DB_COPY_QUERIES_H_
+#define GRADE_MIGRATE_DB_COPY_QUERIES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grade_record.h"
+#include "platform/ado_query.h"
+
+namespace grade_migrate {
+
+// A row's match key over the columns of the table that alias names: the five
+// values in the server's text form, joined with no separator; NULL when one
+// of them is NULL.
+std::string MatchKey(std::string_view alias);
+
+// The agent's pending rows: those whose idx stands as no out_id in
+// ct_grade_core, found through the out_id index (an anti-join; "not in" would
+// have the server collect every out_id each time). One value, the agent.
+extern const char* const kPendingRows;
+
+// Each Set... gives query its text and values; query's parameter parsing
+// must be off for the batch query, whose text assigns with ":=".
+
+// The agent's pending rows with the lowest idx, above above when given, with
+// their ranks in their matches (see the .cc), one row more than batch_size:
+// idx, the other eleven columns of player_grade that the copy reads, and
+// `rank`.
+void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above);
+// One row, `value`: the rank given to the agent's row just before row idx,
+// when that row is copied and of the same match; none otherwise.
+void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx);
+// `value`: the number of the agent's pending rows.
+void SetPendingCountQuery(TADOQuery& query, const std::string& agent);
+// `value`, one row for each of the agent's rows from idx first to last that
+// ct_grade_core holds, ascending.
+void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
+// `value`: "YES" when the engine of ct_grade_core supports transactions.
+void SetTargetIsTransactionalQuery(TADOQuery& query);
+// The insert of records, one parameter set each, in the order of the
+// GradeRecord fields.
+void SetInsertGradeRecords(TADOQuery& query, const std::vector<GradeRecord>& records);
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DB_COPY_QUERIES_H_

@@ -1,0 +1,25 @@
+#include "db/match_ranks.h"
+
+#include <limits>
+
+namespace grade_migrate {
+
+size_t RowsToCopy(const std::vector<int32_t>& ranks, size_t batch_size) {
+  if (ranks.size() <= batch_size) return ranks.size();
+  size_t rows = ranks.size() - 1;
+  bool match_goes_on = ranks.back() > 1;
+  auto last_rank = static_cast<size_t>(ranks[rows - 1]);
+  if (match_goes_on && last_rank < batch_size) rows -= last_rank;
+  return rows;
+}
+
+void ContinueMatch(std::vector<int32_t>& ranks, int32_t given) {
+  if (ranks.empty() || given <= 0 ||
+      given > std::numeric_limits<int32_t>::max() - static_cast<int32_t>(ranks.size())) {
+    return;
+  }
+  ranks[0] += given;
+  for (size_t i = 1; i < ranks.size() && ranks[i] != 1; ++i) ranks[i] += given;
+}
+
+}  // namespace grade_migrate
