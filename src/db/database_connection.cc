@@ -1,5 +1,8 @@
 #include "db/database_connection.h"
 
+#include <string_view>
+
+#include "db/agent_lock.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
@@ -12,15 +15,8 @@ constexpr const char* kStrictSession =
     "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
 
 // Takes the run's named lock without waiting: 1 when taken, 0 when another
-// session holds it. The name is the tool's, the session's database and the
-// agent; the database's length keeps the name unambiguous, as both parts may
-// hold any character. A name longer than the 64 characters MySQL allows is
-// replaced by its SHA-256 in hexadecimal, 64 characters. The database's name
-// comes in utf8mb3; an agent with characters beyond it needs utf8mb4.
-constexpr const char* kTakeAgentLock =
-    "select get_lock(if(char_length(n) > 64, sha2(n, 256), n), 0) value "
-    "from (select concat('grade-migrate:', char_length(d), ':', d, ':', ?) n "
-    "from (select convert(coalesce(database(), '') using utf8mb4) d) s) t";
+// session holds it.
+constexpr std::string_view kTakeAgentLock = "get_lock(name, 0)";
 
 // ODBC's quoting of an attribute value: braces around a value holding ";",
 // "{" or "}", with "}" doubled, so such a password connects as typed.
@@ -52,7 +48,7 @@ void PrepareSession(TADOConnection& connection, const std::string& agent) {
   session.SetParamCheck(false);
   session.SetSQL(kStrictSession);
   session.ExecSQL();
-  session.SetSQL(kTakeAgentLock);
+  session.SetSQL(AgentLockQuery(kTakeAgentLock));
   session.Parameters() = {agent};
   session.Open();
   if (session.FieldByName("value").AsInteger() != 1) {
