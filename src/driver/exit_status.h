@@ -10,6 +10,8 @@ enum ExitStatus : int {
   // Anything else: a failure before the passes, the bound on failed passes,
   // output that could not be written.
   kExitFailure = 1,
+  // A command line the tool refuses: nothing was read or connected.
+  kExitUsage = 2,
 };
 
 }  // namespace grade_migrate

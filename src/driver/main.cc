@@ -1,6 +1,6 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// the only arguments are --help (-h) and --version, every other is ignored.
+// the arguments are --help (-h) and --version (driver/command_line.h).
 #include <cxxabi.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "driver/command_line.h"
 #include "driver/migration_driver.h"
 #include "driver/usage.h"
 #include "platform/exceptions.h"
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
   using grade_migrate::Console;
   // A closed pipe must come back as a write error (EPIPE), not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  switch (grade_migrate::ReadCommandLine(argc, argv)) {
+  const grade_migrate::CommandLine command = grade_migrate::ReadCommandLine(argc, argv);
+  switch (command.request) {
+    case CommandLineRequest::kRefused:
+      std::cerr << command.refusal << std::endl;
+      return grade_migrate::kExitUsage;
     case CommandLineRequest::kHelp:
       return PrintText(grade_migrate::UsageText());
     case CommandLineRequest::kVersion:

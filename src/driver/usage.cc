@@ -47,15 +47,6 @@ std::string SettingLines() {
 
 }  // namespace
 
-CommandLineRequest ReadCommandLine(int argc, const char* const* argv) noexcept {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") return CommandLineRequest::kHelp;
-    if (argument == "--version") return CommandLineRequest::kVersion;
-  }
-  return CommandLineRequest::kRun;
-}
-
 std::string UsageText() {
   const std::string stop_bound = std::to_string(MigrationSettings().max_failed_passes);
   return "Usage: grade-migrate [--help | --version]\n"
@@ -86,7 +77,9 @@ std::string UsageText() {
          "On a terminal, standard error shows the progress of the run; elsewhere\n"
          "nothing is written there.\n"
          "\n"
-         "Exit status: 0 when a pass found nothing left to copy, 1 otherwise.\n"
+         "Exit status: 0 when a pass found nothing left to copy, 1 otherwise, 2 for an\n"
+         "unknown option (any but those above; \"-\" and the arguments after \"--\" are\n"
+         "ignored).\n"
          "\n"
          "Example:\n"
          "  GRADE_MIGRATE_AGENT=1JUKARUY2U4CXPXTP1ECPGZCC47A4JE1 \\\n"

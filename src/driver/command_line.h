@@ -1,0 +1,32 @@
+// What the command line asks for. The settings are environment variables;
+// the arguments only choose what the tool does.
+#ifndef GRADE_MIGRATE_DRIVER_COMMAND_LINE_H_
+#define GRADE_MIGRATE_DRIVER_COMMAND_LINE_H_
+
+#include <string>
+
+namespace grade_migrate {
+
+enum class CommandLineRequest {
+  kRun,      // copy, with the settings of the environment
+  kHelp,     // --help or -h: print UsageText() and end
+  kVersion,  // --version: print VersionText() and end
+  kRefused,  // an option the tool does not know
+};
+
+struct CommandLine {
+  CommandLineRequest request = CommandLineRequest::kRun;
+  // For kRefused: the line for standard error, without its line end.
+  std::string refusal;
+};
+
+// Reads argv[1] to argv[argc - 1] as the usual Linux tools do. An argument
+// that begins with "-" is an option: "--help", "-h" and "--version" are the
+// tool's, and any other one is refused, whatever else is given. "-" alone and
+// every argument after "--" are operands; operands are ignored. The first of
+// --help and --version counts. Throws nothing but std::bad_alloc.
+CommandLine ReadCommandLine(int argc, const char* const* argv);
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DRIVER_COMMAND_LINE_H_
