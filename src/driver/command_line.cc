@@ -12,6 +12,7 @@ CommandLine Refused(const std::string& why) {
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
+  bool check = false;
   CommandLineRequest printing = CommandLineRequest::kRun;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -21,11 +22,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       if (printing == CommandLineRequest::kRun) printing = CommandLineRequest::kHelp;
     } else if (argument == "--version") {
       if (printing == CommandLineRequest::kRun) printing = CommandLineRequest::kVersion;
+    } else if (argument == "--check") {
+      check = true;
     } else {
       return Refused("unknown option '" + std::string(argument) + "'");
     }
   }
-  return {printing, ""};
+  if (printing != CommandLineRequest::kRun) return {printing, ""};
+  if (check) return {CommandLineRequest::kCheck, ""};
+  return {};
 }
 
 }  // namespace grade_migrate

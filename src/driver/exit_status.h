@@ -5,10 +5,10 @@
 namespace grade_migrate {
 
 enum ExitStatus : int {
-  // A pass found nothing left to copy.
+  // A pass found nothing left to copy; --check found no error.
   kExitSuccess = 0,
   // Anything else: a failure before the passes, the bound on failed passes,
-  // output that could not be written.
+  // output that could not be written, an error found.
   kExitFailure = 1,
   // A command line the tool refuses: nothing was read or connected.
   kExitUsage = 2,

@@ -1,6 +1,7 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// the arguments are --help (-h) and --version (driver/command_line.h).
+// the arguments choose between the copy, --check, --help (-h) and --version
+// (driver/command_line.h).
 #include <cxxabi.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <typeinfo>
 
 #include "driver/command_line.h"
+#include "driver/inspection_driver.h"
 #include "driver/migration_driver.h"
 #include "driver/usage.h"
 #include "platform/exceptions.h"
@@ -47,6 +49,15 @@ int PrintText(const std::string& text) {
   return grade_migrate::kExitSuccess;
 }
 
+// The copy or --check, with the settings of the environment.
+grade_migrate::ExitStatus RunRequest(grade_migrate::CommandLineRequest request,
+                                     grade_migrate::Console& console) {
+  using grade_migrate::CommandLineRequest;
+  using grade_migrate::ProcessEnvironment;
+  if (request == CommandLineRequest::kCheck) return RunCheck(console, ProcessEnvironment);
+  return RunMigration(console, ProcessEnvironment);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,13 +75,14 @@ int main(int argc, char** argv) {
     case CommandLineRequest::kVersion:
       return PrintText(grade_migrate::VersionText());
     case CommandLineRequest::kRun:
+    case CommandLineRequest::kCheck:
       break;
   }
   std::setlocale(LC_ALL, "");
   Console console(STDOUT_FILENO);
   int status;
   try {
-    status = grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment);
+    status = RunRequest(command.request, console);
   } catch (const std::exception& failure) {
     try {
       console.Flush();

@@ -17,13 +17,16 @@ TEST(ReadCommandLineTest, TakesTheToolsOptionsAndIgnoresOperands) {
       {{"--help"}, CommandLineRequest::kHelp},
       {{"-h"}, CommandLineRequest::kHelp},
       {{"--version"}, CommandLineRequest::kVersion},
+      {{"--check"}, CommandLineRequest::kCheck},
+      {{"--check", "--check"}, CommandLineRequest::kCheck},
       // The first of --help and --version counts, over everything else.
       {{"copy", "--version", "--help"}, CommandLineRequest::kVersion},
-      {{"-h", "--version"}, CommandLineRequest::kHelp},
+      {{"--check", "-h", "--version"}, CommandLineRequest::kHelp},
+      {{"--check", "--version", "--help"}, CommandLineRequest::kVersion},
       // Operands: "-" alone, anything not led by "-", everything after "--".
       {{"copy", "-", "", "version"}, CommandLineRequest::kRun},
       {{"--", "--dry-run", "-x"}, CommandLineRequest::kRun},
-      {{"--version", "--", "--check"}, CommandLineRequest::kVersion},
+      {{"--check", "--", "--verify"}, CommandLineRequest::kCheck},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"grade-migrate"};
@@ -41,7 +44,7 @@ TEST(ReadCommandLineTest, RefusesAnOptionItDoesNotKnowWhateverElseIsGiven) {
   } cases[] = {
       {{"--dry-run"}, "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'"},
       {{"--help", "-x"}, "grade-migrate: unknown option '-x'; try 'grade-migrate --help'"},
-      {{"copy", "--version", "--checks"},
+      {{"copy", "--check", "--checks"},
        "grade-migrate: unknown option '--checks'; try 'grade-migrate --help'"},
       // No abbreviations, no values, no other spellings.
       {{"--ver"}, "grade-migrate: unknown option '--ver'; try 'grade-migrate --help'"},

@@ -21,7 +21,7 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutReadingSettings) {
   ProcessResult help = RunProcess({GM_TOOL_PATH, "--help"}, kUnusableSettings);
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--help | --version]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   const std::string version = std::string("grade-migrate ") + GM_VERSION + "\n";
   struct Case {
