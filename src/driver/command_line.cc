@@ -13,6 +13,7 @@ CommandLine Refused(const std::string& why) {
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   bool check = false;
+  bool verify = false;
   CommandLineRequest printing = CommandLineRequest::kRun;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -24,12 +25,16 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       if (printing == CommandLineRequest::kRun) printing = CommandLineRequest::kVersion;
     } else if (argument == "--check") {
       check = true;
+    } else if (argument == "--verify") {
+      verify = true;
     } else {
       return Refused("unknown option '" + std::string(argument) + "'");
     }
   }
   if (printing != CommandLineRequest::kRun) return {printing, ""};
+  if (check && verify) return Refused("--check and --verify cannot be given together");
   if (check) return {CommandLineRequest::kCheck, ""};
+  if (verify) return {CommandLineRequest::kVerify, ""};
   return {};
 }
 

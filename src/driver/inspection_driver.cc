@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "db/copy_verifier.h"
 #include "db/database_connection.h"
 #include "db/preflight_check.h"
 #include "platform/ado_connection.h"
 #include "platform/component_runtime.h"
 #include "platform/exceptions.h"
+#include "platform/format_settings.h"
 
 namespace grade_migrate {
 namespace {
@@ -35,6 +37,10 @@ class InspectionSession {
   std::unique_ptr<TADOConnection> connection_;
 };
 
+std::string FailureLine(const Exception& failure) {
+  return std::string(failure.ClassName()) + ": " + failure.what();
+}
+
 }  // namespace
 
 ExitStatus RunCheck(Console& console, const EnvironmentLookup& environment) {
@@ -61,6 +67,23 @@ ExitStatus RunCheck(Console& console, const EnvironmentLookup& environment) {
     if (line.severity == CheckSeverity::kError) status = kExitFailure;
   }
   return status;
+}
+
+ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment) {
+  try {
+    const MigrationSettings settings = ReadMigrationSettings(environment);
+    const FormatSettings format = ReadFormatSettings();
+    InspectionSession session;
+    const VerifyReport report =
+        VerifyCopies(session.Connect(settings), settings.agent_identifier, format);
+    for (const std::string& line : VerifyReportLines(report)) console.WriteLine(line);
+    return report.NoDifference() ? kExitSuccess : kExitFailure;
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const Exception& failure) {
+    console.WriteLine(FailureLine(failure));
+    return kExitFailure;
+  }
 }
 
 }  // namespace grade_migrate

@@ -1,4 +1,4 @@
-// The runs that read and never write: --check.
+// The runs that read and never write: --check and --verify.
 #ifndef GRADE_MIGRATE_DRIVER_INSPECTION_DRIVER_H_
 #define GRADE_MIGRATE_DRIVER_INSPECTION_DRIVER_H_
 
@@ -14,6 +14,13 @@ namespace grade_migrate {
 // read or the connect fails, which their error line tells. console must
 // outlive the call; flushing it is the caller's.
 ExitStatus RunCheck(Console& console, const EnvironmentLookup& environment);
+
+// --verify: reads the settings, connects (taking no lock), compares the
+// agent's copied rows with what a copy writes and writes the report's
+// lines. kExitSuccess when no row differs; kExitFailure otherwise, also after
+// a failure line for bad settings, a failed connect or a refused query.
+// console must outlive the call; flushing it is the caller's.
+ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment);
 
 }  // namespace grade_migrate
 

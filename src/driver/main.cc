@@ -1,7 +1,7 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// the arguments choose between the copy, --check, --help (-h) and --version
-// (driver/command_line.h).
+// the arguments choose between the copy, --check, --verify, --help (-h) and
+// --version (driver/command_line.h).
 #include <cxxabi.h>
 #include <unistd.h>
 
@@ -49,12 +49,13 @@ int PrintText(const std::string& text) {
   return grade_migrate::kExitSuccess;
 }
 
-// The copy or --check, with the settings of the environment.
+// The copy, --check or --verify, with the settings of the environment.
 grade_migrate::ExitStatus RunRequest(grade_migrate::CommandLineRequest request,
                                      grade_migrate::Console& console) {
   using grade_migrate::CommandLineRequest;
   using grade_migrate::ProcessEnvironment;
   if (request == CommandLineRequest::kCheck) return RunCheck(console, ProcessEnvironment);
+  if (request == CommandLineRequest::kVerify) return RunVerify(console, ProcessEnvironment);
   return RunMigration(console, ProcessEnvironment);
 }
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
       return PrintText(grade_migrate::VersionText());
     case CommandLineRequest::kRun:
     case CommandLineRequest::kCheck:
+    case CommandLineRequest::kVerify:
       break;
   }
   std::setlocale(LC_ALL, "");

@@ -49,7 +49,7 @@ std::string SettingLines() {
 
 std::string UsageText() {
   const std::string stop_bound = std::to_string(MigrationSettings().max_failed_passes);
-  return "Usage: grade-migrate [--check]\n"
+  return "Usage: grade-migrate [--check | --verify]\n"
          "       grade-migrate --help | --version\n"
          "\n"
          "Copies one agent's game results from the table player_grade into ct_grade_core\n"
@@ -62,6 +62,10 @@ std::string UsageText() {
          "               and privileges, whether another run holds the agent, the rows\n"
          "               pending and copied; each line starts \"ok\", \"warning\" or\n"
          "               \"error\"\n"
+         "  --verify     compare every copied row of the agent with what a copy would\n"
+         "               write for its source row, writing nothing; prints the rows\n"
+         "               checked and matching, each kind of difference with its count\n"
+         "               and up to 20 idx, and the rows still pending\n"
          "  --help, -h   print this text and exit\n"
          "  --version    print the version and exit\n"
          "Any other option is refused (exit status 2); \"-\" and the arguments after\n"
@@ -89,8 +93,8 @@ std::string UsageText() {
          "On a terminal, standard error shows the progress of the run; elsewhere\n"
          "nothing is written there.\n"
          "\n"
-         "Exit status: 0 when a pass found nothing left to copy (--check: no error),\n"
-         "1 otherwise, 2 for a refused option.\n"
+         "Exit status: 0 when a pass found nothing left to copy (--check: no error;\n"
+         "--verify: no difference), 1 otherwise, 2 for a refused option.\n"
          "\n"
          "Example, the set-up checked first:\n"
          "  export GRADE_MIGRATE_AGENT=1JUKARUY2U4CXPXTP1ECPGZCC47A4JE1\n"

@@ -245,7 +245,7 @@ TEST_F(CheckTest, SeesARunInProgressWithoutDisturbingIt) {
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3));
 }
 
-// The statements that --check sent, from the server's general
+// The statements that --check and --verify sent, from the server's general
 // log: the log is switched on for the test only.
 class ReadOnlyRunTest : public DatabaseTest {
  protected:
@@ -267,11 +267,12 @@ class ReadOnlyRunTest : public DatabaseTest {
   }
 };
 
-TEST_F(ReadOnlyRunTest, CheckSendsNoWriteAndTakesNoLock) {
+TEST_F(ReadOnlyRunTest, CheckAndVerifySendNoWriteAndTakeNoLock) {
   AddMatches(db(), kAgent, {3, 2});
   ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
   db().Query("set global log_output = 'TABLE'; set global general_log = 1");
   EXPECT_EQ(RunWithOption(db(), "--check").exit_status, 0);
+  EXPECT_EQ(RunWithOption(db(), "--verify").exit_status, 0);
   db().Query("set global general_log = 0");
   const std::vector<std::string> statements = LoggedStatements();
   EXPECT_GE(statements.size(), 10u);

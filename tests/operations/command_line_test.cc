@@ -18,15 +18,16 @@ TEST(ReadCommandLineTest, TakesTheToolsOptionsAndIgnoresOperands) {
       {{"-h"}, CommandLineRequest::kHelp},
       {{"--version"}, CommandLineRequest::kVersion},
       {{"--check"}, CommandLineRequest::kCheck},
+      {{"--verify"}, CommandLineRequest::kVerify},
       {{"--check", "--check"}, CommandLineRequest::kCheck},
       // The first of --help and --version counts, over everything else.
       {{"copy", "--version", "--help"}, CommandLineRequest::kVersion},
       {{"--check", "-h", "--version"}, CommandLineRequest::kHelp},
-      {{"--check", "--version", "--help"}, CommandLineRequest::kVersion},
+      {{"--check", "--verify", "--version"}, CommandLineRequest::kVersion},
       // Operands: "-" alone, anything not led by "-", everything after "--".
       {{"copy", "-", "", "version"}, CommandLineRequest::kRun},
       {{"--", "--dry-run", "-x"}, CommandLineRequest::kRun},
-      {{"--check", "--", "--verify"}, CommandLineRequest::kCheck},
+      {{"--verify", "--", "--check"}, CommandLineRequest::kVerify},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"grade-migrate"};
@@ -44,7 +45,7 @@ TEST(ReadCommandLineTest, RefusesAnOptionItDoesNotKnowWhateverElseIsGiven) {
   } cases[] = {
       {{"--dry-run"}, "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'"},
       {{"--help", "-x"}, "grade-migrate: unknown option '-x'; try 'grade-migrate --help'"},
-      {{"copy", "--check", "--checks"},
+      {{"copy", "--verify", "--checks"},
        "grade-migrate: unknown option '--checks'; try 'grade-migrate --help'"},
       // No abbreviations, no values, no other spellings.
       {{"--ver"}, "grade-migrate: unknown option '--ver'; try 'grade-migrate --help'"},
@@ -54,6 +55,9 @@ TEST(ReadCommandLineTest, RefusesAnOptionItDoesNotKnowWhateverElseIsGiven) {
       {{"-hv"}, "grade-migrate: unknown option '-hv'; try 'grade-migrate --help'"},
       {{"-V"}, "grade-migrate: unknown option '-V'; try 'grade-migrate --help'"},
       {{"---"}, "grade-migrate: unknown option '---'; try 'grade-migrate --help'"},
+      {{"--check", "--verify"},
+       "grade-migrate: --check and --verify cannot be given together; try 'grade-migrate "
+       "--help'"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"grade-migrate"};

@@ -21,7 +21,7 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutReadingSettings) {
   ProcessResult help = RunProcess({GM_TOOL_PATH, "--help"}, kUnusableSettings);
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check | --verify]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   const std::string version = std::string("grade-migrate ") + GM_VERSION + "\n";
   struct Case {
@@ -55,6 +55,9 @@ TEST(CommandLineTest, AnUnknownOptionIsRefusedBeforeAnythingIsReadOrConnected) {
        "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'\n"},
       {{GM_TOOL_PATH, "copy", "-x", "--version"},
        "grade-migrate: unknown option '-x'; try 'grade-migrate --help'\n"},
+      {{GM_TOOL_PATH, "--check", "--verify"},
+       "grade-migrate: --check and --verify cannot be given together; try 'grade-migrate "
+       "--help'\n"},
   };
   for (const Case& c : cases) {
     ProcessResult run = RunProcess(c.argv, kUnusableSettings);
