@@ -4,6 +4,7 @@
 
 target_sources(gm_core PRIVATE
   src/db/pending_count.cc
+  src/driver/command_line.cc
   src/driver/progress_line.cc
   src/driver/run_metrics.cc
   src/driver/usage.cc
@@ -89,6 +90,7 @@ include(CPack)
 # --- Tests
 # No server needed.
 add_executable(gm_operations_tests
+  tests/operations/command_line_test.cc
   tests/operations/password_file_test.cc
   tests/operations/progress_line_test.cc
   tests/operations/run_metrics_test.cc

@@ -29,6 +29,12 @@ constexpr const char* kClaimKeyQuery =
     "convert(? using CS) collate COLL v) s";
 
 constexpr const char* kTakeLock = "select get_lock(?, 0) value";
+constexpr const char* kLockHolder = "select is_used_lock(?) value";
+
+// "ON" when the server is a node of a Galera cluster.
+constexpr const char* kClusterNodeQuery =
+    "select variable_value value from information_schema.session_variables "
+    "where variable_name = 'WSREP_ON'";
 
 constexpr const char* kClaimTableExists =
     "select count(*) value from information_schema.tables "
@@ -49,6 +55,8 @@ constexpr const char* kTakeOverClaim =
 constexpr const char* kRenewClaim =
     "update grade_migrate_claim set expires_at = now(6) + interval 60 second "
     "where claim_key = ? and holder = ?";
+constexpr const char* kClaimRowHolder =
+    "select holder value from grade_migrate_claim where claim_key = ? and expires_at >= now(6)";
 constexpr const char* kReleaseClaim =
     "delete from grade_migrate_claim where claim_key = ? and holder = ?";
 
@@ -106,6 +114,31 @@ std::string AgentClaimKey(TADOConnection& connection, const std::string& agent) 
   query.SetSQL(Replaced(Replaced(kClaimKeyQuery, "CS", charset), "COLL", collation));
   query.Parameters() = {agent};
   query.Open();
+  return query.FieldByName("value").AsString();
+}
+
+bool IsClusterNode(TADOConnection& connection) {
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SetSQL(kClusterNodeQuery);
+  query.Open();
+  return !query.IsEmpty() && query.FieldByName("value").AsString() == "ON";
+}
+
+std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::string& agent,
+                                       bool on_cluster) {
+  const std::string key = AgentClaimKey(connection, agent);
+  TADOQuery query;
+  query.SetConnection(&connection);
+  if (on_cluster) {
+    query.SetSQL(kClaimTableExists);
+    query.Open();
+    if (query.FieldByName("value").AsInteger() == 0) return std::nullopt;
+  }
+  query.SetSQL(on_cluster ? kClaimRowHolder : kLockHolder);
+  query.Parameters() = {key};
+  query.Open();
+  if (query.IsEmpty() || query.FieldByName("value").IsNull()) return std::nullopt;
   return query.FieldByName("value").AsString();
 }
 

@@ -2,6 +2,7 @@
 #ifndef GRADE_MIGRATE_DB_AGENT_CLAIM_H_
 #define GRADE_MIGRATE_DB_AGENT_CLAIM_H_
 
+#include <optional>
 #include <string>
 
 #include "platform/ado_connection.h"
@@ -16,6 +17,17 @@ namespace grade_migrate {
 // digits, 62 characters, within the 64 that a named lock may have. Throws
 // EOleException when the server refuses the query.
 std::string AgentClaimKey(TADOConnection& connection, const std::string& agent);
+
+// The holder of the claim on agent now, as AgentClaim takes it on a cluster
+// node (on_cluster) or a single server, read without taking it: the run's
+// "host:pid:..." for a claim row that has not expired, the connection id for
+// a named lock; none when no run holds it. Throws EOleException when the
+// server refuses the query.
+std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::string& agent,
+                                       bool on_cluster);
+
+// Whether the connection's server is a node of a Galera cluster (wsrep_on).
+bool IsClusterNode(TADOConnection& connection);
 
 // One run's claim on an agent. On a single server it is a named lock of the
 // session: a run that ends, even killed, frees the agent at once. A Galera

@@ -36,11 +36,6 @@ std::string DoubleQuotes(const std::string& text) {
   return out;
 }
 
-// "ON" when the server is a node of a Galera cluster.
-constexpr const char* kClusterNodeQuery =
-    "select variable_value value from information_schema.session_variables "
-    "where variable_name = 'WSREP_ON'";
-
 // On a cluster node, every read first waits until the node has applied what
 // the cluster committed before it: a node that lags behind never shows rows
 // as pending that another node's run has copied.
@@ -54,9 +49,7 @@ void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
   session.SetParamCheck(false);
   session.SetSQL(kStrictSession);
   session.ExecSQL();
-  session.SetSQL(kClusterNodeQuery);
-  session.Open();
-  bool on_cluster = !session.IsEmpty() && session.FieldByName("value").AsString() == "ON";
+  bool on_cluster = IsClusterNode(connection);
   if (on_cluster) {
     session.SetSQL(kCausalReads);
     session.ExecSQL();

@@ -5,11 +5,14 @@
 namespace grade_migrate {
 
 enum ExitStatus : int {
-  // A pass found nothing left to copy.
+  // A pass found nothing left to copy; --check found no error; --verify
+  // found no difference.
   kExitSuccess = 0,
   // Anything else: a failure before the passes, the bound on failed passes,
-  // output that could not be written.
+  // output that could not be written, an error or a difference found.
   kExitFailure = 1,
+  // A command line the tool refuses: nothing was read or connected.
+  kExitUsage = 2,
 };
 
 }  // namespace grade_migrate

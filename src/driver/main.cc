@@ -1,6 +1,6 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// the only arguments are --help (-h) and --version, every other is ignored.
+// the options are --help (-h), --version, --check and --verify.
 #include <cxxabi.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include <typeinfo>
 
 #include "db/settings_reader.h"
+#include "driver/command_line.h"
+#include "driver/inspection_driver.h"
 #include "driver/migration_driver.h"
 #include "driver/run_metrics.h"
 #include "driver/usage.h"
@@ -51,12 +54,12 @@ int PrintText(const std::string& text) {
   return grade_migrate::kExitSuccess;
 }
 
-// The copy, with the last-resort report on standard error of a failure that
-// escapes the driver; the exit status.
-int RunCopy(grade_migrate::PassCounters& totals) {
+// The copy, --check or --verify, with the last-resort report on standard
+// error of a failure that escapes its driver; the exit status.
+int RunGuarded(const std::function<grade_migrate::ExitStatus(grade_migrate::Console&)>& run) {
   grade_migrate::Console console(STDOUT_FILENO);
   try {
-    return grade_migrate::RunMigration(console, grade_migrate::ProcessEnvironment, totals);
+    return run(console);
   } catch (const grade_migrate::EInOutError& failure) {
     // Standard output failed even for the line that reports a failure.
     std::cerr << "grade-migrate: cannot write standard output: " << failure.what() << std::endl;
@@ -90,20 +93,33 @@ void RecordMetrics(const grade_migrate::PassCounters& totals, int status,
 
 int main(int argc, char** argv) {
   using grade_migrate::CommandLineRequest;
+  using grade_migrate::Console;
+  using grade_migrate::ProcessEnvironment;
   // A closed pipe must come back as a write error (EPIPE), not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  switch (grade_migrate::ReadCommandLine(argc, argv)) {
+  const grade_migrate::CommandLine command = grade_migrate::ReadCommandLine(argc, argv);
+  switch (command.request) {
+    case CommandLineRequest::kRefused:
+      std::cerr << command.refusal << std::endl;
+      return grade_migrate::kExitUsage;
     case CommandLineRequest::kHelp:
       return PrintText(grade_migrate::UsageText());
     case CommandLineRequest::kVersion:
       return PrintText(grade_migrate::VersionText());
+    case CommandLineRequest::kCheck:
+      std::setlocale(LC_ALL, "");
+      return RunGuarded([](Console& console) { return RunCheck(console, ProcessEnvironment); });
+    case CommandLineRequest::kVerify:
+      std::setlocale(LC_ALL, "");
+      return RunGuarded([](Console& console) { return RunVerify(console, ProcessEnvironment); });
     case CommandLineRequest::kRun:
       break;
   }
   const auto start = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "");
   grade_migrate::PassCounters totals;
-  const int status = RunCopy(totals);
+  const int status = RunGuarded(
+      [&totals](Console& console) { return RunMigration(console, ProcessEnvironment, totals); });
   RecordMetrics(totals, status, start);
   return status;
 }

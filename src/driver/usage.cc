@@ -50,22 +50,29 @@ std::string SettingLines() {
 
 }  // namespace
 
-CommandLineRequest ReadCommandLine(int argc, const char* const* argv) noexcept {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") return CommandLineRequest::kHelp;
-    if (argument == "--version") return CommandLineRequest::kVersion;
-  }
-  return CommandLineRequest::kRun;
-}
-
 std::string UsageText() {
   const std::string stop_bound = std::to_string(MigrationSettings().max_failed_passes);
-  return "Usage: grade-migrate [--help | --version]\n"
+  return "Usage: grade-migrate [--check | --verify]\n"
+         "       grade-migrate --help | --version\n"
          "\n"
          "Copies one agent's game results from the table player_grade into ct_grade_core\n"
          "of the same MySQL/MariaDB database, through an ODBC data source. A row already\n"
          "copied is never copied again, so a run that was stopped resumes where it ended.\n"
+         "\n"
+         "Options:\n"
+         "  --check      tell whether a run would work, writing nothing: the connection,\n"
+         "               the server, each table and column the copy uses, its indexes\n"
+         "               and privileges, whether another run holds the agent, the rows\n"
+         "               pending and copied; each line starts \"ok\", \"warning\" or\n"
+         "               \"error\"\n"
+         "  --verify     compare every copied row of the agent with what a copy would\n"
+         "               write for its source row, writing nothing; prints the rows\n"
+         "               checked and matching, each kind of difference with its count\n"
+         "               and up to 20 idx, and the rows still pending\n"
+         "  --help, -h   print this text and exit\n"
+         "  --version    print the version and exit\n"
+         "Any other option is refused (exit status 2); \"-\" and the arguments after\n"
+         "\"--\" are ignored.\n"
          "\n"
          "Settings are environment variables, read once at start:\n" +
          SettingLines() +
@@ -95,11 +102,13 @@ std::string UsageText() {
          "On a terminal, standard error shows the progress of the run; elsewhere\n"
          "nothing is written there.\n"
          "\n"
-         "Exit status: 0 when a pass found nothing left to copy, 1 otherwise.\n"
+         "Exit status: 0 when a pass found nothing left to copy (--check: no error;\n"
+         "--verify: no difference), 1 otherwise, 2 for a refused option.\n"
          "\n"
-         "Example:\n"
-         "  GRADE_MIGRATE_AGENT=1JUKARUY2U4CXPXTP1ECPGZCC47A4JE1 \\\n"
-         "  GRADE_MIGRATE_PWD_FILE=/etc/grade-migrate/password grade-migrate\n"
+         "Example, the set-up checked first:\n"
+         "  export GRADE_MIGRATE_AGENT=1JUKARUY2U4CXPXTP1ECPGZCC47A4JE1\n"
+         "  export GRADE_MIGRATE_PWD_FILE=/etc/grade-migrate/password\n"
+         "  grade-migrate --check && grade-migrate\n"
          "\n"
          "See grade-migrate(1).\n";
 }

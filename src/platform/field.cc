@@ -35,6 +35,8 @@ void TField::CannotAccess(const char* type) const {
   throw EDatabaseError("Cannot access field '" + name_ + "' as type " + type);
 }
 
+bool TField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+
 int32_t TField::AsInteger() const {
   const FieldValue& value = Value();
   switch (kind_) {

@@ -30,6 +30,8 @@ class TField {
   const std::string& FieldName() const { return name_; }
   FieldKind kind() const { return kind_; }
 
+  // Whether the current row's value is SQL NULL.
+  bool IsNull() const;
   // NULL reads as 0. Throws EConvertError for a value outside the 32-bit range
   // or a text that is no integer (NULL text included), EDatabaseError for a
   // date-time column.

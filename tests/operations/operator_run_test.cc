@@ -1,5 +1,5 @@
-// The tool as an operator meets it: --help and --version, the password file,
-// and the progress line on a terminal.
+// The tool as an operator meets it: --help and --version, options it does
+// not know, the password file, and the progress line on a terminal.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,7 +21,7 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutReadingSettings) {
   ProcessResult help = RunProcess({GM_TOOL_PATH, "--help"}, kUnusableSettings);
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--help | --version]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check | --verify]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   const std::string version = std::string("grade-migrate ") + GM_VERSION + "\n";
   struct Case {
@@ -46,12 +46,33 @@ TEST(CommandLineTest, HelpThatCannotBeWrittenFails) {
   EXPECT_EQ(run.err, "grade-migrate: cannot write standard output: I/O error 28\n");
 }
 
+TEST(CommandLineTest, AnUnknownOptionIsRefusedBeforeAnythingIsReadOrConnected) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string err;
+  } cases[] = {
+      {{GM_TOOL_PATH, "--dry-run"},
+       "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'\n"},
+      {{GM_TOOL_PATH, "copy", "-x", "--version"},
+       "grade-migrate: unknown option '-x'; try 'grade-migrate --help'\n"},
+      {{GM_TOOL_PATH, "--check", "--verify"},
+       "grade-migrate: --check and --verify cannot be given together; try 'grade-migrate "
+       "--help'\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult run = RunProcess(c.argv, kUnusableSettings);
+    EXPECT_EQ(run.exit_status, 2) << c.argv[1];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 using OperatorRunTest = DatabaseTest;
 
-TEST_F(OperatorRunTest, OtherArgumentsAreIgnored) {
+TEST_F(OperatorRunTest, OperandsAreIgnored) {
   AddMatches(db(), kAgent, {2, 1});
   ProcessResult run =
-      RunProcess({GM_TOOL_PATH, "--frobnicate", "-x", "copy", "--version=2"},
+      RunProcess({GM_TOOL_PATH, "copy", "-", "--", "--dry-run"},
                  {{"GRADE_MIGRATE_AGENT", kAgent}, {"GRADE_MIGRATE_DATABASE", db().name()}});
   EXPECT_EQ(run.exit_status, 0);
   ExpectLines(run, {"<summary 3 0>", "the data source is empty!"});

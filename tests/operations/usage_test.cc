@@ -1,4 +1,4 @@
-// The command line, and the settings as --help and the man page show them.
+// The settings as --help and the man page show them.
 #include "driver/usage.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +13,6 @@
 
 namespace grade_migrate {
 namespace {
-
-TEST(ReadCommandLineTest, OnlyHelpAndVersionAreRecognised) {
-  struct Case {
-    std::vector<const char*> arguments;
-    CommandLineRequest request;
-  } cases[] = {
-      {{}, CommandLineRequest::kRun},
-      {{"--help"}, CommandLineRequest::kHelp},
-      {{"-h"}, CommandLineRequest::kHelp},
-      {{"--version"}, CommandLineRequest::kVersion},
-      {{"copy", "--version", "--help"}, CommandLineRequest::kVersion},
-      {{"-x", "-h", "--version"}, CommandLineRequest::kHelp},
-      {{"--helpme", "-help", "--HELP", "-v", "-V", "version", "--version=1", ""},
-       CommandLineRequest::kRun},
-  };
-  for (const Case& c : cases) {
-    std::vector<const char*> argv = {"grade-migrate"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(ReadCommandLine(static_cast<int>(argv.size()), argv.data()), c.request)
-        << ::testing::PrintToString(c.arguments);
-  }
-}
 
 // Every variable that ReadMigrationSettings and ReadMetricsSettings ask for.
 std::set<std::string> VariablesRead() {

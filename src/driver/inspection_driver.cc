@@ -1,0 +1,89 @@
+#include "driver/inspection_driver.h"
+
+#include <string>
+
+#include "db/copy_verifier.h"
+#include "db/database_connection.h"
+#include "db/preflight_check.h"
+#include "platform/ado_connection.h"
+#include "platform/component_runtime.h"
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+
+namespace grade_migrate {
+namespace {
+
+// The component runtime and one connection, released in the order they must
+// go however the run ends. Takes no lock and changes nothing of the session.
+class InspectionSession {
+ public:
+  InspectionSession() { CoInitialize(nullptr); }
+  ~InspectionSession() {
+    connection_.reset();
+    CoUninitialize();
+  }
+  InspectionSession(const InspectionSession&) = delete;
+  InspectionSession& operator=(const InspectionSession&) = delete;
+
+  // Throws EDatabaseError when the connection cannot be opened.
+  TADOConnection& Connect(const MigrationSettings& settings) {
+    connection_ = std::make_unique<TADOConnection>();
+    connection_->SetConnectionString(BuildConnectionString(settings));
+    connection_->Open();
+    return *connection_;
+  }
+
+ private:
+  std::unique_ptr<TADOConnection> connection_;
+};
+
+std::string FailureLine(const Exception& failure) {
+  return std::string(failure.ClassName()) + ": " + failure.what();
+}
+
+}  // namespace
+
+ExitStatus RunCheck(Console& console, const EnvironmentLookup& environment) {
+  MigrationSettings settings;
+  try {
+    settings = ReadMigrationSettings(environment);
+  } catch (const ESettingsError& failure) {
+    console.WriteLine(
+        CheckLine{CheckSeverity::kError, "settings: " + std::string(failure.what())}.Line());
+    return kExitFailure;
+  }
+  InspectionSession session;
+  TADOConnection* connection = nullptr;
+  try {
+    connection = &session.Connect(settings);
+  } catch (const Exception& failure) {
+    console.WriteLine(ConnectionLine(settings, failure.what()).Line());
+    return kExitFailure;
+  }
+  console.WriteLine(ConnectionLine(settings, "").Line());
+  ExitStatus status = kExitSuccess;
+  for (const CheckLine& line : CheckDatabase(*connection, settings)) {
+    console.WriteLine(line.Line());
+    if (line.severity == CheckSeverity::kError) status = kExitFailure;
+  }
+  return status;
+}
+
+ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment) {
+  try {
+    const MigrationSettings settings = ReadMigrationSettings(environment);
+    const FormatSettings format = ReadFormatSettings();
+    InspectionSession session;
+    const VerifyReport report =
+        VerifyCopies(session.Connect(settings), settings.agent_identifier, format);
+    for (const std::string& line : VerifyReportLines(report)) console.WriteLine(line);
+    return report.NoDifference() ? kExitSuccess : kExitFailure;
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const Exception& failure) {
+    console.WriteLine(FailureLine(failure));
+    return kExitFailure;
+  }
+}
+
+}  // namespace grade_migrate
