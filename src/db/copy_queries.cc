@@ -13,7 +13,11 @@ namespace {
 // differ, and the ranks would go wrong. The other columns are joined back by
 // idx after the ranking. It ranks one row more than a batch holds: that row
 // is not copied, but its rank tells whether the batch's last match goes on.
-std::string SourceBatchText(bool bounded) {
+//
+// For a high idx bound the server may read the agent's rows by the agent
+// alone instead of the range of (plgr_agentid, idx), reading every earlier
+// row of the agent again on each pass; the index hint keeps it on the range.
+std::string SourceBatchText(bool bounded, const std::optional<std::string>& agent_index) {
   static const std::string kHead =
       "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
       "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
@@ -21,13 +25,25 @@ std::string SourceBatchText(bool bounded) {
       "from (select a.idx, @rn := @rn + 1, if (@gp = " +
       MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, @gp := " + MatchKey("a") +
       " from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
-      "plgr_createtime from " +
-      kPendingRows;
+      "plgr_createtime from ";
+  static const std::string kPending = kPendingRows;
+  static const std::string kPendingTable = "player_grade ";
   static const std::string kTail =
       " order by idx limit 1001) a, "
       "(select @rn := 0, @gp := null, @rank := 0) c) t "
       "join player_grade p on p.idx = t.idx";
-  return kHead + (bounded ? " and idx > ?" : "") + kTail;
+  std::string pending = kPending;
+  if (agent_index) {
+    pending.insert(kPendingTable.size(), "force index (`" + *agent_index + "`) ");
+  }
+  return kHead + pending + (bounded ? " and idx > ?" : "") + kTail;
+}
+
+// An index name from the server's catalog, pasted into the batch query.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.find_first_not_of(
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                              "0123456789_$") == std::string::npos;
 }
 
 std::string MatchBeganText() {
@@ -89,8 +105,22 @@ const char* const kPendingRows =
     "player_grade left join ct_grade_core on out_id = idx "
     "where plgr_agentid = ? and out_id is null";
 
-void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above) {
-  query.SetSQL(SourceBatchText(above.has_value()));
+void SetAgentIndexQuery(TADOQuery& query) {
+  query.SetSQL(
+      "select s1.index_name value from information_schema.statistics s1 "
+      "join information_schema.statistics s2 on s2.table_schema = s1.table_schema "
+      "and s2.table_name = s1.table_name and s2.index_name = s1.index_name "
+      "and s2.seq_in_index = 2 and s2.column_name = 'idx' and s2.sub_part is null "
+      "where s1.table_schema = database() and s1.table_name = 'player_grade' "
+      "and s1.seq_in_index = 1 and s1.column_name = 'plgr_agentid' and s1.sub_part is null "
+      "order by s1.index_name limit 1");
+  query.Parameters().clear();
+}
+
+void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                         const std::optional<std::string>& agent_index) {
+  const bool hinted = agent_index && PlainName(*agent_index);
+  query.SetSQL(SourceBatchText(above.has_value(), hinted ? agent_index : std::nullopt));
   query.Parameters() = {agent};
   if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
 }

@@ -27,11 +27,16 @@ extern const char* const kPendingRows;
 // Each Set... gives query its text and values; query's parameter parsing
 // must be off for the batch query, whose text assigns with ":=".
 
+// `value`: the name of an index of player_grade on (plgr_agentid, idx), in
+// that order and whole; no row when there is none.
+void SetAgentIndexQuery(TADOQuery& query);
 // The agent's pending rows with the lowest idx, above above when given, with
-// their ranks in their matches (see the .cc), one row more than batch_size:
+// their ranks in their matches (see the .cc), one row more than a batch:
 // idx, the other eleven columns of player_grade that the copy reads, and
-// `rank`.
-void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above);
+// `rank`. With agent_index, the name of the index of SetAgentIndexQuery, the
+// batch is read through that index whatever the server would choose.
+void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                         const std::optional<std::string>& agent_index);
 // One row, `value`: the rank given to the agent's row just before row idx,
 // when that row is copied and of the same match; none otherwise.
 void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx);

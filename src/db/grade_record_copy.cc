@@ -5,7 +5,6 @@
 #include <string>
 
 #include "db/copy_queries.h"
-#include "db/grade_row_reader.h"
 #include "db/match_ranks.h"
 #include "platform/exceptions.h"
 
@@ -38,7 +37,7 @@ bool GradeRecordCopy::OpenSourceBatch() {
   rows_.resize(rows);
   ranks_.resize(rows);
   source_.SetRecNo(rows_.front());
-  if (std::optional<int32_t> given = RankGivenBefore(source_.FieldByName("idx").AsInteger())) {
+  if (std::optional<int32_t> given = RankGivenBefore(columns_->idx.AsInteger())) {
     ContinueMatch(ranks_, *given);
   }
   return false;
@@ -48,10 +47,23 @@ bool GradeRecordCopy::OpenSourceBatch() {
 // Rows up to the highest idx this run copied are known to be done; a new run
 // looks at them all again, so rows copied or removed by others are found.
 bool GradeRecordCopy::RunBatchQuery() {
+  columns_.reset();
   source_.Close();
-  SetSourceBatchQuery(source_, settings_.agent_identifier, copied_up_to_);
+  SetSourceBatchQuery(source_, settings_.agent_identifier, copied_up_to_, AgentIndex());
   source_.Open();
-  return !source_.IsEmpty();
+  if (source_.IsEmpty()) return false;
+  columns_.emplace(source_);
+  return true;
+}
+
+const std::optional<std::string>& GradeRecordCopy::AgentIndex() {
+  if (!agent_index_) {
+    SetAgentIndexQuery(boundary_);
+    boundary_.Open();
+    agent_index_.emplace();
+    if (!boundary_.IsEmpty()) *agent_index_ = boundary_.FieldByName("value").AsString();
+  }
+  return *agent_index_;
 }
 
 // The server may hand the outer selection back out of the order it ranked
@@ -60,8 +72,8 @@ void GradeRecordCopy::OrderBatch() {
   std::vector<int64_t> idx;
   std::vector<int32_t> ranks;
   for (source_.First(); !source_.Eof(); source_.Next()) {
-    idx.push_back(source_.FieldByName("idx").AsLargeInt());
-    ranks.push_back(source_.FieldByName("rank").AsInteger());
+    idx.push_back(columns_->idx.AsLargeInt());
+    ranks.push_back(columns_->rank.AsInteger());
   }
   rows_.resize(idx.size());
   std::iota(rows_.begin(), rows_.end(), 1);
@@ -85,7 +97,7 @@ BatchResult GradeRecordCopy::CopyBatch() {
   try {
     for (size_t i = 0; i < rows_.size(); ++i) {
       source_.SetRecNo(rows_[i]);
-      records.push_back(CopyGradeRow(source_, ranks_[i], format_));
+      records.push_back(CopyGradeRow(*columns_, ranks_[i], format_));
     }
   } catch (const Exception&) {
     // The rows before the failing one are written first; should that fail,

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
+#include "db/grade_row_reader.h"
 #include "migration_settings.h"
 #include "platform/format_settings.h"
 
@@ -50,6 +52,7 @@ class GradeRecordCopy {
 
  private:
   bool RunBatchQuery();
+  const std::optional<std::string>& AgentIndex();
   void OrderBatch();
   std::optional<int32_t> RankGivenBefore(int32_t idx);
 
@@ -58,10 +61,15 @@ class GradeRecordCopy {
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
+  // The open batch's columns.
+  std::optional<SourceColumns> columns_;
   // The batch's rows to copy, as record numbers of the source statement in
   // idx order, and their ranks.
   std::vector<int32_t> rows_;
   std::vector<int32_t> ranks_;
+  // The index of player_grade on (plgr_agentid, idx), asked once: empty
+  // when there is none.
+  std::optional<std::optional<std::string>> agent_index_;
   // The highest idx written in this run: every pending row of the agent up to
   // it is copied, so later batches look above it only.
   std::optional<int32_t> copied_up_to_;

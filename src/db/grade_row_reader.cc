@@ -30,24 +30,37 @@ GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
 
 }  // namespace
 
-GradeRecord CopyGradeRow(TADOQuery& source, int32_t rank, const FormatSettings& format) {
-  auto date_time_text = [&](const char* name) {
-    return FormatDateTimeText(source.FieldByName(name).AsDateTime(format), format);
+SourceColumns::SourceColumns(TADOQuery& source)
+    : idx(source.FieldByName("idx")),
+      plgr_agentid(source.FieldByName("plgr_agentid")),
+      plgr_gameid(source.FieldByName("plgr_gameid")),
+      plgr_roomcode(source.FieldByName("plgr_roomcode")),
+      plgr_ownerid(source.FieldByName("plgr_ownerid")),
+      plgr_roomtype(source.FieldByName("plgr_roomtype")),
+      plgr_createtime(source.FieldByName("plgr_createtime")),
+      plgr_makewartime(source.FieldByName("plgr_makewartime")),
+      plgr_overtime(source.FieldByName("plgr_overtime")),
+      plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")),
+      rank(source.FieldByName("rank")) {}
+
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format) {
+  auto date_time_text = [&format](const TField& field) {
+    return FormatDateTimeText(field.AsDateTime(format), format);
   };
   PlayerEntry entry;
   SourceRow row;
   row.rank = rank;
-  row.plgr_gameinfo1 = source.FieldByName("plgr_gameinfo1").AsString();
+  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsString();
   DecodeGameInfo(row.plgr_gameinfo1, row.rank, entry);
-  row.plgr_agentid = source.FieldByName("plgr_agentid").AsString();
-  row.plgr_gameid = source.FieldByName("plgr_gameid").AsString();
-  row.plgr_roomcode = source.FieldByName("plgr_roomcode").AsString();
-  row.plgr_roomtype = source.FieldByName("plgr_roomtype").AsString();
-  row.plgr_ownerid = source.FieldByName("plgr_ownerid").AsInteger();
-  row.plgr_createtime = date_time_text("plgr_createtime");
-  row.plgr_makewartime = date_time_text("plgr_makewartime");
-  row.plgr_overtime = date_time_text("plgr_overtime");
-  row.idx = source.FieldByName("idx").AsInteger();
+  row.plgr_agentid = columns.plgr_agentid.AsString();
+  row.plgr_gameid = columns.plgr_gameid.AsString();
+  row.plgr_roomcode = columns.plgr_roomcode.AsString();
+  row.plgr_roomtype = columns.plgr_roomtype.AsString();
+  row.plgr_ownerid = columns.plgr_ownerid.AsInteger();
+  row.plgr_createtime = date_time_text(columns.plgr_createtime);
+  row.plgr_makewartime = date_time_text(columns.plgr_makewartime);
+  row.plgr_overtime = date_time_text(columns.plgr_overtime);
+  row.idx = columns.idx.AsInteger();
   return MakeGradeRecord(row, entry);
 }
 

@@ -10,11 +10,30 @@
 
 namespace grade_migrate {
 
-// Reads the current row of source, with rank as its rank in its match, and
-// decodes its player out of the game information: the record to write. It
-// neither moves source nor writes. Throws the failure of a column reading or
-// of the decoding.
-GradeRecord CopyGradeRow(TADOQuery& source, int32_t rank, const FormatSettings& format);
+// The columns of the batch query that a row's record is read from, looked up
+// once for a result: valid while the result stays open (TADOQuery's fields).
+struct SourceColumns {
+  // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
+  explicit SourceColumns(TADOQuery& source);
+
+  TField& idx;
+  TField& plgr_agentid;
+  TField& plgr_gameid;
+  TField& plgr_roomcode;
+  TField& plgr_ownerid;
+  TField& plgr_roomtype;
+  TField& plgr_createtime;
+  TField& plgr_makewartime;
+  TField& plgr_overtime;
+  TField& plgr_gameinfo1;
+  TField& rank;
+};
+
+// Reads the current row of the result that columns belong to, with rank as
+// its rank in its match, and decodes its player out of the game information:
+// the record to write. It neither moves the result nor writes. Throws the
+// failure of a column reading or of the decoding.
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format);
 
 }  // namespace grade_migrate
 

@@ -207,5 +207,32 @@ TEST_F(ExactlyOnceTest, RowsLostAfterTheyWereCountedAreCopiedAgainBeforeTheRunEn
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
+// The batch is read through the (plgr_agentid, idx) index by name when there
+// is one; without it, or under a name the hint cannot carry, as the server
+// chooses.
+TEST_F(ExactlyOnceTest, EveryIndexLayoutCopiesTheSameRows) {
+  struct Case {
+    const char* name;
+    const char* change;
+  } cases[] = {
+      {"the schema's index", ""},
+      {"renamed", "alter table player_grade rename index player_grade_agent_idx to by_agent"},
+      {"a name the hint cannot carry",
+       "alter table player_grade rename index by_agent to `by agent`"},
+      {"on the agent alone",
+       "alter table player_grade drop index `by agent`, add index agent_only (plgr_agentid)"},
+      {"none", "alter table player_grade drop index agent_only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    if (*c.change != '\0') db().Query(c.change);
+    AddManyMatches(db(), kAgent, "OTHER", 2500, 3);
+    ProcessResult run = db().RunTool(kAgent);
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2500));
+  }
+}
+
 }  // namespace
 }  // namespace grade_migrate::testing
