@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/date_time_parse.h"
 #include "platform/exceptions.h"
 #include "platform/float_text.h"
 #include "platform/int_text.h"
