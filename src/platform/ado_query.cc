@@ -316,19 +316,20 @@ FieldValue TADOQuery::ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT
     }
     case FieldKind::kDateTime: {
       // A zero date ('0000-00-00') arrives as NULL and reads as the zero date-time.
-      SQL_TIMESTAMP_STRUCT value{};
       if (sql_type == SQL_TYPE_TIME) {
         // Read as a time of day: converted to a timestamp, it would take today's date.
         SQL_TIME_STRUCT time{};
         CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIME, &time, sizeof time, &indicator),
                   SQL_HANDLE_STMT, stmt_);
-        value = {1899, 12, 30, time.hour, time.minute, time.second, 0};
-      } else {
-        CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
-                  SQL_HANDLE_STMT, stmt_);
+        if (indicator == SQL_NULL_DATA) return {};
+        return Timestamp{1899, 12, 30, time.hour, time.minute, time.second, 0};
       }
+      SQL_TIMESTAMP_STRUCT value{};
+      CheckOdbc(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
+                SQL_HANDLE_STMT, stmt_);
       if (indicator == SQL_NULL_DATA) return {};
-      return value;
+      return Timestamp{value.year,   value.month,  value.day,     value.hour,
+                       value.minute, value.second, value.fraction};
     }
     case FieldKind::kText: {
       bool is_null = false;

@@ -14,7 +14,7 @@
 
 #include "platform/ado_connection.h"
 #include "platform/field.h"
-#include "platform/odbc_check.h"
+#include "platform/odbc_diagnostic.h"
 
 namespace grade_migrate {
 

@@ -11,9 +11,9 @@
 namespace grade_migrate {
 namespace {
 
-std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t) {
+std::string TimestampText(const Timestamp& t) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return text;
 }
@@ -90,7 +90,7 @@ std::string TField::AsString() const {
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d);
-  if (const auto* t = std::get_if<SQL_TIMESTAMP_STRUCT>(&value)) return TimestampText(*t);
+  if (const auto* t = std::get_if<Timestamp>(&value)) return TimestampText(*t);
   return "";
 }
 
@@ -98,7 +98,7 @@ TDateTime TField::AsDateTime(const FormatSettings& settings) const {
   const FieldValue& value = Value();
   switch (kind_) {
     case FieldKind::kDateTime: {
-      const auto* t = std::get_if<SQL_TIMESTAMP_STRUCT>(&value);
+      const auto* t = std::get_if<Timestamp>(&value);
       if (t == nullptr) return TDateTime();
       std::optional<TDateTime> result =
           TDateTime::TryEncode(t->year, t->month, t->day, t->hour, t->minute, t->second,

@@ -2,9 +2,6 @@
 #ifndef GRADE_MIGRATE_PLATFORM_FIELD_H_
 #define GRADE_MIGRATE_PLATFORM_FIELD_H_
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -17,9 +14,21 @@ namespace grade_migrate {
 // What the server delivered for a column; decides which readings it offers.
 enum class FieldKind { kInteger, kFloat, kText, kDateTime };
 
-// A value as fetched: empty for SQL NULL. Date-times are kept as the driver's
-// struct, so an impossible date (month 0) fails when it is read, not fetched.
-using FieldValue = std::variant<std::monostate, int64_t, double, std::string, SQL_TIMESTAMP_STRUCT>;
+// A date-time column's value with the fields as the driver delivered them,
+// unchecked, so that an impossible date (month 0) fails when it is read, not
+// when it is fetched.
+struct Timestamp {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  uint32_t fraction = 0;  // nanoseconds
+};
+
+// A value as fetched: empty for SQL NULL.
+using FieldValue = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
 
 // A column of a TADOQuery result, owned by the query and valid until the query
 // is closed or given a new text. Its readings look at the query's current row.

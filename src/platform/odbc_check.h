@@ -6,14 +6,9 @@
 
 #include <string>
 
-namespace grade_migrate {
+#include "platform/odbc_diagnostic.h"
 
-// The first diagnostic record of a handle, message already shortened by
-// ProviderMessage.
-struct OdbcDiagnostic {
-  std::string sql_state;
-  std::string message;
-};
+namespace grade_migrate {
 
 // Reads the first diagnostic record of handle (of handle_type). Never throws
 // for a missing record: the state is empty and the message "OLE error ...".
