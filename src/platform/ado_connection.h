@@ -1,6 +1,7 @@
 // A database connection opened from an OLE DB style connection string whose
-// provider is the ODBC one (MSDASQL): its Extended Properties are the ODBC
-// attributes handed to the driver manager.
+// provider is the ODBC one (MSDASQL): its Extended Properties, with the
+// time-outs and the character set added, are the ODBC attributes handed to
+// the driver manager (SQLDriverConnectW).
 #ifndef GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
 #define GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
 
@@ -35,7 +36,7 @@ class TADOConnection {
   // Connects without any prompt, within ConnectionTimeout seconds, then limits
   // every statement of the session to CommandTimeout seconds. Does nothing when
   // already connected. Throws EDatabaseError with the driver's message, leaving
-  // the connection unconnected. Only connecting is supported.
+  // the connection unconnected.
   void Open();
   bool Connected() const { return dbc_ != nullptr; }
   // Disconnects; the statements attached to it must have been detached

@@ -37,7 +37,8 @@ std::string ReplaceNamedParameters(std::string_view text);
 // Created without a connection, a text or a result. The connection is not
 // owned and must outlive the query; the destructor frees the ODBC statement
 // and never throws. A text is prepared once and re-executed while it stays
-// the same.
+// the same. Running without an open connection throws EDatabaseError
+// "Connection is not open".
 class TADOQuery {
  public:
   TADOQuery() = default;
@@ -66,7 +67,8 @@ class TADOQuery {
   // Executes the text once for each of sets parameter sets, in one call (an
   // ODBC parameter array: the connector sends one bulk command). Parameters()
   // holds the sets one after another; every set has the same types. Throws
-  // EOleException when the server refuses the statement.
+  // EOleException when the server refuses the statement, std::logic_error
+  // when Parameters() does not split into sets.
   TExecResult ExecSQLArray(int32_t sets);
   // Discards the result; does nothing when there is none.
   void Close() { result_ = ResultSet(); }

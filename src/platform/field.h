@@ -30,8 +30,9 @@ struct Timestamp {
 // A value as fetched: empty for SQL NULL.
 using FieldValue = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
 
-// A column of a TADOQuery result, owned by the query and valid until the query
-// is closed or given a new text. Its readings look at the query's current row.
+// A column of a query's result (a ResultSet), owned by the result and valid
+// until the query is closed or given a new text. Its readings look at the
+// result's current row.
 class TField {
  public:
   TField(std::string name, FieldKind kind) : name_(std::move(name)), kind_(kind) {}
@@ -39,22 +40,24 @@ class TField {
   const std::string& FieldName() const { return name_; }
   FieldKind kind() const { return kind_; }
 
-  // NULL reads as 0. Throws EConvertError for a value outside the 32-bit range
-  // or a text that is no integer (NULL text included), EDatabaseError for a
-  // date-time column.
+  // A NULL number reads as 0. Throws EConvertError for a value outside the
+  // 32-bit range or a text that is no integer (NULL text included),
+  // EDatabaseError for a date-time column.
   int32_t AsInteger() const;
   // NULL reads as an empty text.
   std::string AsString() const;
-  // NULL reads as the zero date-time. A text is read in the formats that
-  // settings give. Throws EConvertError for a value that is no date and time,
-  // EDatabaseError for a numeric column.
+  // A NULL date-time reads as the zero date-time. A text is read as
+  // TryStrToDateTime reads it with settings. Throws EConvertError for a value
+  // that is no date and time (NULL text included), EDatabaseError for a
+  // numeric column.
   TDateTime AsDateTime(const FormatSettings& settings) const;
 
   // Changes the value of the current row in the client's copy only; nothing
   // reaches the server.
   void SetAsInteger(int32_t value);
 
-  // Points the field at the current row's value (the query's; null at Eof).
+  // Points the field at the current row's value (null at Eof); the result
+  // set calls it whenever its cursor moves.
   void Attach(FieldValue* value) { value_ = value; }
 
  private:

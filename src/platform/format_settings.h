@@ -18,7 +18,8 @@ struct FormatSettings {
   DateOrder date_order = DateOrder::kMonthDayYear;
   // Between the fields of the short date: one character.
   std::string date_separator = "/";
-  // The locale's time format (strftime conversions, %r/%T/%R/%X expanded).
+  // The locale's time format in strftime conversions, the composite ones
+  // (%T, %R, %r, %X) expanded and flags, widths and E/O modifiers dropped.
   std::string time_format = "%H:%M:%S";
   // The 12-hour clock's suffixes, compared without regard to ASCII case.
   std::string am_symbol = "AM";

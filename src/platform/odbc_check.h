@@ -1,4 +1,5 @@
-// The one place where the result of an ODBC call is checked.
+// Reading an ODBC handle's diagnostic, and turning a failed call into
+// EOleException with it.
 #ifndef GRADE_MIGRATE_PLATFORM_ODBC_CHECK_H_
 #define GRADE_MIGRATE_PLATFORM_ODBC_CHECK_H_
 
