@@ -82,10 +82,6 @@ class TADOQuery {
   int32_t RecordCount() const { return result_.RecordCount(); }
   int32_t RecNo() const { return result_.RecNo(); }
   void SetRecNo(int32_t number) { result_.SetRecNo(number); }
-  // Orders the client's rows by an integer field, ascending (stable).
-  void Sort(std::string_view field_name) { result_.Sort(field_name); }
-  // Drops the last count rows of the client's copy; the query goes to its first row.
-  void DropLastRows(int32_t count) { result_.DropLastRows(count); }
 
   // The column of that name, in any letter case; valid until Close or the
   // next text. Throws EDatabaseError "Field '%s' not found".

@@ -27,7 +27,7 @@ std::string TimestampText(const Timestamp& t) {
 
 }  // namespace
 
-FieldValue& TField::Value() const {
+const FieldValue& TField::Value() const {
   if (value_ == nullptr) throw EDatabaseError("Field '" + name_ + "' has no current row");
   return *value_;
 }
@@ -61,24 +61,6 @@ int32_t TField::AsInteger() const {
         throw EConvertError("'" + text + "' is not a valid integer value");
       return result;
     }
-    case FieldKind::kDateTime:
-      break;
-  }
-  CannotAccess("Integer");
-}
-
-void TField::SetAsInteger(int32_t value) {
-  FieldValue& current = Value();
-  switch (kind_) {
-    case FieldKind::kFloat:
-      current = static_cast<double>(value);
-      return;
-    case FieldKind::kText:
-      current = std::to_string(value);
-      return;
-    case FieldKind::kInteger:
-      current = int64_t{value};
-      return;
     case FieldKind::kDateTime:
       break;
   }

@@ -52,21 +52,17 @@ class TField {
   // numeric column.
   TDateTime AsDateTime(const FormatSettings& settings) const;
 
-  // Changes the value of the current row in the client's copy only; nothing
-  // reaches the server.
-  void SetAsInteger(int32_t value);
-
   // Points the field at the current row's value (null at Eof); the result
   // set calls it whenever its cursor moves.
-  void Attach(FieldValue* value) { value_ = value; }
+  void Attach(const FieldValue* value) { value_ = value; }
 
  private:
-  FieldValue& Value() const;
+  const FieldValue& Value() const;
   [[noreturn]] void CannotAccess(const char* type) const;
 
   std::string name_;
   FieldKind kind_;
-  FieldValue* value_ = nullptr;
+  const FieldValue* value_ = nullptr;
 };
 
 }  // namespace grade_migrate

@@ -41,22 +41,6 @@ void ResultSet::SetRecNo(int32_t number) { Position(static_cast<size_t>(std::max
 
 void ResultSet::Last() { Position(rows_.empty() ? 0 : rows_.size() - 1); }
 
-void ResultSet::Sort(std::string_view field_name) {
-  size_t index = static_cast<size_t>(&FieldByName(field_name) - fields_.data());
-  auto key = [index](const Row& row) {
-    const auto* value = std::get_if<int64_t>(&row[index]);
-    return value ? *value : INT64_MIN;
-  };
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [&key](const Row& a, const Row& b) { return key(a) < key(b); });
-  Position(0);
-}
-
-void ResultSet::DropLastRows(int32_t count) {
-  rows_.resize(rows_.size() - std::min(rows_.size(), static_cast<size_t>(std::max(count, 0))));
-  Position(0);
-}
-
 TField& ResultSet::FieldByName(std::string_view name) {
   for (TField& field : fields_) {
     if (SameName(field.FieldName(), name)) return field;

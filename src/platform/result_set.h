@@ -40,10 +40,6 @@ class ResultSet {
   int32_t RecNo() const { return static_cast<int32_t>(current_) + 1; }
   // Moves to row number, from 1 (past the last row: to Eof).
   void SetRecNo(int32_t number);
-  // Orders the rows by an integer field, ascending (stable); goes to the first row.
-  void Sort(std::string_view field_name);
-  // Drops the last count rows; goes to the first row.
-  void DropLastRows(int32_t count);
 
   // The column of that name, in any letter case. Throws EDatabaseError
   // "Field '%s' not found".
