@@ -4,8 +4,10 @@ add_executable(gm_unit_tests
   tests/platform/ado_query_test.cc
   tests/platform/console_test.cc
   tests/platform/date_time_test.cc
+  tests/platform/date_time_parse_test.cc
   tests/platform/format_settings_test.cc
   tests/platform/odbc_check_test.cc
+  tests/platform/result_set_test.cc
   tests/platform/utf16_test.cc
   tests/db/database_connection_test.cc
   tests/db/date_time_text_test.cc

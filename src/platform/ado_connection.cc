@@ -102,10 +102,10 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
 TADOConnection::~TADOConnection() { Close(); }
 
 void TADOConnection::Close() noexcept {
-  if (dbc_ == SQL_NULL_HDBC) return;
+  if (dbc_ == nullptr) return;
   SQLDisconnect(dbc_);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-  dbc_ = SQL_NULL_HDBC;
+  dbc_ = nullptr;
 }
 
 void TADOConnection::Open() {
@@ -116,7 +116,7 @@ void TADOConnection::Open() {
   } catch (const Exception& e) {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    dbc_ = SQL_NULL_HDBC;
+    dbc_ = nullptr;
     throw EDatabaseError(e.what());
   }
 }
@@ -156,7 +156,7 @@ void TADOConnection::Connect(const std::string& attributes) {
   if (!SQL_SUCCEEDED(rc)) {
     throw EDatabaseError(ReadDiagnostic(SQL_HANDLE_DBC, raw).message);
   }
-  dbc_ = static_cast<SQLHDBC>(dbc.release());
+  dbc_ = dbc.release();
 }
 
 // The statement time-out attribute is not supported by every connector, so

@@ -1,10 +1,9 @@
 // A database connection opened from an OLE DB style connection string whose
-// provider is the ODBC one (MSDASQL): its Extended Properties are the ODBC
-// attributes handed to the driver manager.
+// provider is the ODBC one (MSDASQL): its Extended Properties, with the
+// time-outs and the character set added, are the ODBC attributes handed to
+// the driver manager (SQLDriverConnectW).
 #ifndef GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
 #define GRADE_MIGRATE_PLATFORM_ADO_CONNECTION_H_
-
-#include <sql.h>
 
 #include <cstdint>
 #include <map>
@@ -37,9 +36,9 @@ class TADOConnection {
   // Connects without any prompt, within ConnectionTimeout seconds, then limits
   // every statement of the session to CommandTimeout seconds. Does nothing when
   // already connected. Throws EDatabaseError with the driver's message, leaving
-  // the connection unconnected. Only connecting is supported.
+  // the connection unconnected.
   void Open();
-  bool Connected() const { return dbc_ != SQL_NULL_HDBC; }
+  bool Connected() const { return dbc_ != nullptr; }
   // Disconnects; the statements attached to it must have been detached
   // (TADOQuery::SetConnection). It may be opened again. Never throws.
   void Close() noexcept;
@@ -57,8 +56,9 @@ class TADOConnection {
   int32_t ConnectionTimeout() const { return 15; }
   int32_t CommandTimeout() const { return 30; }
 
-  // The ODBC connection handle; SQL_NULL_HDBC while unconnected.
-  SQLHDBC handle() const { return dbc_; }
+  // The ODBC connection handle (an SQLHDBC, which is a void pointer); null
+  // while unconnected.
+  void* handle() const { return dbc_; }
   const Utf16Codec& codec() const { return codec_; }
 
  private:
@@ -68,7 +68,7 @@ class TADOConnection {
   void SetAutoCommit(bool on);
 
   std::string connection_string_;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  void* dbc_ = nullptr;
   Utf16Codec codec_;
 };
 

@@ -3,8 +3,6 @@
 #ifndef GRADE_MIGRATE_PLATFORM_ADO_QUERY_H_
 #define GRADE_MIGRATE_PLATFORM_ADO_QUERY_H_
 
-#include <sql.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +12,8 @@
 
 #include "platform/ado_connection.h"
 #include "platform/field.h"
-#include "platform/odbc_check.h"
+#include "platform/odbc_diagnostic.h"
+#include "platform/result_set.h"
 
 namespace grade_migrate {
 
@@ -38,7 +37,8 @@ std::string ReplaceNamedParameters(std::string_view text);
 // Created without a connection, a text or a result. The connection is not
 // owned and must outlive the query; the destructor frees the ODBC statement
 // and never throws. A text is prepared once and re-executed while it stays
-// the same.
+// the same. Running without an open connection throws EDatabaseError
+// "Connection is not open".
 class TADOQuery {
  public:
   TADOQuery() = default;
@@ -67,62 +67,38 @@ class TADOQuery {
   // Executes the text once for each of sets parameter sets, in one call (an
   // ODBC parameter array: the connector sends one bulk command). Parameters()
   // holds the sets one after another; every set has the same types. Throws
-  // EOleException when the server refuses the statement.
+  // EOleException when the server refuses the statement, std::logic_error
+  // when Parameters() does not split into sets.
   TExecResult ExecSQLArray(int32_t sets);
   // Discards the result; does nothing when there is none.
-  void Close();
+  void Close() { result_ = ResultSet(); }
 
-  bool IsEmpty() const { return rows_.empty(); }
-  bool Eof() const { return current_ >= rows_.size(); }
-  void Next();
-  void First();
-  void Last();
-  int32_t RecordCount() const { return static_cast<int32_t>(rows_.size()); }
-  // The current row's number, from 1; RecordCount() + 1 at Eof.
-  int32_t RecNo() const { return static_cast<int32_t>(current_) + 1; }
-  // Moves to row number, from 1 (past the last row: to Eof).
-  void SetRecNo(int32_t number);
-  // Orders the client's rows by an integer field, ascending (stable).
-  void Sort(std::string_view field_name);
-  // Drops the last count rows of the client's copy; the query goes to its first row.
-  void DropLastRows(int32_t count);
+  // The result's cursor (see ResultSet).
+  bool IsEmpty() const { return result_.IsEmpty(); }
+  bool Eof() const { return result_.Eof(); }
+  void Next() { result_.Next(); }
+  void First() { result_.First(); }
+  void Last() { result_.Last(); }
+  int32_t RecordCount() const { return result_.RecordCount(); }
+  int32_t RecNo() const { return result_.RecNo(); }
+  void SetRecNo(int32_t number) { result_.SetRecNo(number); }
 
   // The column of that name, in any letter case; valid until Close or the
   // next text. Throws EDatabaseError "Field '%s' not found".
-  TField& FieldByName(std::string_view name);
+  TField& FieldByName(std::string_view name) { return result_.FieldByName(name); }
 
  private:
-  SQLHSTMT Statement();
-  SQLHSTMT Prepare();
-  TExecResult Execute();
-  void BindParameters();
-  void BindParameterArrays(size_t sets);
-  void SetParamsetSize(size_t sets);
-  void DescribeColumns();
-  void FetchRows();
-  FieldValue ReadValue(SQLUSMALLINT column, FieldKind kind, SQLSMALLINT sql_type);
-  std::string ReadText(SQLUSMALLINT column, bool& is_null);
-  void Position(size_t row);
+  void* Statement();
+  void* Prepare();
 
   TADOConnection* connection_ = nullptr;
   bool param_check_ = true;
   std::string sql_;
   std::string prepared_sql_;
   std::vector<TParameter> parameters_;
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-
-  // Buffers the bound parameters point into, kept until the next execution.
-  std::vector<int32_t> bound_integers_;
-  std::vector<SQLLEN> bound_lengths_;
-  // The same for parameter arrays: one buffer per column, column-wise.
-  std::vector<std::string> array_texts_;
-  std::vector<std::vector<int32_t>> array_integers_;
-  std::vector<std::vector<SQLLEN>> array_lengths_;
-
-  std::vector<TField> fields_;
-  std::vector<SQLSMALLINT> sql_types_;  // of each field, as the driver describes it
-  std::vector<std::vector<FieldValue>> rows_;
-  size_t current_ = 0;
+  // The ODBC statement handle (an SQLHSTMT), allocated at the first run.
+  void* stmt_ = nullptr;
+  ResultSet result_;
 };
 
 }  // namespace grade_migrate

@@ -32,7 +32,7 @@ void CoUninitialize() {
   environment = SQL_NULL_HENV;
 }
 
-SQLHENV OdbcEnvironment() {
+void* OdbcEnvironment() {
   if (environment == SQL_NULL_HENV) throw std::logic_error("CoInitialize has not been called");
   return environment;
 }

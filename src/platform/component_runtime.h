@@ -2,8 +2,6 @@
 #ifndef GRADE_MIGRATE_PLATFORM_COMPONENT_RUNTIME_H_
 #define GRADE_MIGRATE_PLATFORM_COMPONENT_RUNTIME_H_
 
-#include <sql.h>
-
 namespace grade_migrate {
 
 // Allocates the ODBC environment handle (ODBC 3 behaviour) that every
@@ -16,8 +14,9 @@ void CoInitialize(void* reserved);
 // Never throws; does nothing when not initialised.
 void CoUninitialize();
 
-// The environment handle; throws std::logic_error before CoInitialize.
-SQLHENV OdbcEnvironment();
+// The environment handle (an SQLHENV, which is a void pointer); throws
+// std::logic_error before CoInitialize.
+void* OdbcEnvironment();
 
 }  // namespace grade_migrate
 

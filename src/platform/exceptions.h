@@ -1,5 +1,6 @@
 // The failure kinds of the program. Every failure that reaches the console is
-// one of these; the console prints ClassName(), ": " and what().
+// one of these; the driver prints ClassName(), ": " and what() on its failure
+// line.
 #ifndef GRADE_MIGRATE_PLATFORM_EXCEPTIONS_H_
 #define GRADE_MIGRATE_PLATFORM_EXCEPTIONS_H_
 
@@ -24,7 +25,8 @@ class EConvertError : public Exception {
   const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
-// A connection that cannot be opened, or a column that cannot be read.
+// A connection that cannot be opened, a statement run without one, or a
+// column that cannot be read.
 class EDatabaseError : public Exception {
  public:
   using Exception::Exception;
@@ -89,8 +91,8 @@ class EJsonParserException : public EJsonException {
  public:
   EJsonParserException(const std::string& message, int32_t line_num, int32_t column,
                        int32_t position)
-      : EJsonException(message + " (" + std::to_string(line_num) + ", " +
-                       std::to_string(column) + ")"),
+      : EJsonException(message + " (" + std::to_string(line_num) + ", " + std::to_string(column) +
+                       ")"),
         line_num_(line_num),
         column_(column),
         position_(position) {}

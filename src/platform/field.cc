@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/date_time_parse.h"
 #include "platform/exceptions.h"
 #include "platform/float_text.h"
 #include "platform/int_text.h"
@@ -10,9 +11,9 @@
 namespace grade_migrate {
 namespace {
 
-std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t) {
+std::string TimestampText(const Timestamp& t) {
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return text;
 }
@@ -26,7 +27,7 @@ std::string TimestampText(const SQL_TIMESTAMP_STRUCT& t) {
 
 }  // namespace
 
-FieldValue& TField::Value() const {
+const FieldValue& TField::Value() const {
   if (value_ == nullptr) throw EDatabaseError("Field '" + name_ + "' has no current row");
   return *value_;
 }
@@ -68,24 +69,6 @@ int32_t TField::AsInteger() const {
   CannotAccess("Integer");
 }
 
-void TField::SetAsInteger(int32_t value) {
-  FieldValue& current = Value();
-  switch (kind_) {
-    case FieldKind::kFloat:
-      current = static_cast<double>(value);
-      return;
-    case FieldKind::kText:
-      current = std::to_string(value);
-      return;
-    case FieldKind::kInteger:
-      current = int64_t{value};
-      return;
-    case FieldKind::kDateTime:
-      break;
-  }
-  CannotAccess("Integer");
-}
-
 int64_t TField::AsLargeInt() const {
   if (kind_ != FieldKind::kInteger) return AsInteger();
   const auto* i = std::get_if<int64_t>(&Value());
@@ -97,7 +80,7 @@ std::string TField::AsString() const {
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d);
-  if (const auto* t = std::get_if<SQL_TIMESTAMP_STRUCT>(&value)) return TimestampText(*t);
+  if (const auto* t = std::get_if<Timestamp>(&value)) return TimestampText(*t);
   return "";
 }
 
@@ -105,7 +88,7 @@ TDateTime TField::AsDateTime(const FormatSettings& settings) const {
   const FieldValue& value = Value();
   switch (kind_) {
     case FieldKind::kDateTime: {
-      const auto* t = std::get_if<SQL_TIMESTAMP_STRUCT>(&value);
+      const auto* t = std::get_if<Timestamp>(&value);
       if (t == nullptr) return TDateTime();
       std::optional<TDateTime> result =
           TDateTime::TryEncode(t->year, t->month, t->day, t->hour, t->minute, t->second,

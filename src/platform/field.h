@@ -2,9 +2,6 @@
 #ifndef GRADE_MIGRATE_PLATFORM_FIELD_H_
 #define GRADE_MIGRATE_PLATFORM_FIELD_H_
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -17,12 +14,25 @@ namespace grade_migrate {
 // What the server delivered for a column; decides which readings it offers.
 enum class FieldKind { kInteger, kFloat, kText, kDateTime };
 
-// A value as fetched: empty for SQL NULL. Date-times are kept as the driver's
-// struct, so an impossible date (month 0) fails when it is read, not fetched.
-using FieldValue = std::variant<std::monostate, int64_t, double, std::string, SQL_TIMESTAMP_STRUCT>;
+// A date-time column's value with the fields as the driver delivered them,
+// unchecked, so that an impossible date (month 0) fails when it is read, not
+// when it is fetched.
+struct Timestamp {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  uint32_t fraction = 0;  // nanoseconds
+};
 
-// A column of a TADOQuery result, owned by the query and valid until the query
-// is closed or given a new text. Its readings look at the query's current row.
+// A value as fetched: empty for SQL NULL.
+using FieldValue = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
+
+// A column of a query's result (a ResultSet), owned by the result and valid
+// until the query is closed or given a new text. Its readings look at the
+// result's current row.
 class TField {
  public:
   TField(std::string name, FieldKind kind) : name_(std::move(name)), kind_(kind) {}
@@ -32,33 +42,31 @@ class TField {
 
   // Whether the current row's value is SQL NULL.
   bool IsNull() const;
-  // NULL reads as 0. Throws EConvertError for a value outside the 32-bit range
-  // or a text that is no integer (NULL text included), EDatabaseError for a
-  // date-time column.
+  // A NULL number reads as 0. Throws EConvertError for a value outside the
+  // 32-bit range or a text that is no integer (NULL text included),
+  // EDatabaseError for a date-time column.
   int32_t AsInteger() const;
   // As AsInteger, but a 64-bit integer column reads whole.
   int64_t AsLargeInt() const;
   // NULL reads as an empty text.
   std::string AsString() const;
-  // NULL reads as the zero date-time. A text is read in the formats that
-  // settings give. Throws EConvertError for a value that is no date and time,
-  // EDatabaseError for a numeric column.
+  // A NULL date-time reads as the zero date-time. A text is read as
+  // TryStrToDateTime reads it with settings. Throws EConvertError for a value
+  // that is no date and time (NULL text included), EDatabaseError for a
+  // numeric column.
   TDateTime AsDateTime(const FormatSettings& settings) const;
 
-  // Changes the value of the current row in the client's copy only; nothing
-  // reaches the server.
-  void SetAsInteger(int32_t value);
-
-  // Points the field at the current row's value (the query's; null at Eof).
-  void Attach(FieldValue* value) { value_ = value; }
+  // Points the field at the current row's value (null at Eof); the result
+  // set calls it whenever its cursor moves.
+  void Attach(const FieldValue* value) { value_ = value; }
 
  private:
-  FieldValue& Value() const;
+  const FieldValue& Value() const;
   [[noreturn]] void CannotAccess(const char* type) const;
 
   std::string name_;
   FieldKind kind_;
-  FieldValue* value_ = nullptr;
+  const FieldValue* value_ = nullptr;
 };
 
 }  // namespace grade_migrate

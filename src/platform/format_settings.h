@@ -1,12 +1,8 @@
-// The user's locale's date and time conventions, and reading a text as a
-// date and time with them.
+// The user's locale's date and time conventions, as its formats give them.
 #ifndef GRADE_MIGRATE_PLATFORM_FORMAT_SETTINGS_H_
 #define GRADE_MIGRATE_PLATFORM_FORMAT_SETTINGS_H_
 
 #include <string>
-#include <string_view>
-
-#include "platform/date_time.h"
 
 namespace grade_migrate {
 
@@ -22,7 +18,8 @@ struct FormatSettings {
   DateOrder date_order = DateOrder::kMonthDayYear;
   // Between the fields of the short date: one character.
   std::string date_separator = "/";
-  // The locale's time format (strftime conversions, %r/%T/%R/%X expanded).
+  // The locale's time format in strftime conversions, the composite ones
+  // (%T, %R, %r, %X) expanded and flags, widths and E/O modifiers dropped.
   std::string time_format = "%H:%M:%S";
   // The 12-hour clock's suffixes, compared without regard to ASCII case.
   std::string am_symbol = "AM";
@@ -50,19 +47,6 @@ FormatSettings DeriveFormatSettings(const LocaleFormats& formats);
 // The settings of the current LC_TIME locale; the caller has already called
 // setlocale. Never throws (short of memory).
 FormatSettings ReadFormatSettings();
-
-// Reads text as a date and time. Accepted, with blanks around:
-//  - the locale's short date (its order and separator, 2- or 4-digit year; a
-//    2-digit year below 50 is 20xx, else 19xx), optionally followed by blanks
-//    and a time h[:n[:s[.fraction]]];
-//  - the form this tool writes, yyyy-mm-dd, optionally followed by blanks and
-//    hh:nn[:ss[.fraction]];
-//  - a time alone, h:n[:s[.fraction]], on the zero date.
-// A time's separator is the locale's or ":"; on a 12-hour clock an AM or PM
-// symbol may follow it. Fraction digits past microseconds are ignored.
-// Returns false, leaving out unchanged, for any other text or an impossible
-// date or time. Never throws.
-bool TryStrToDateTime(std::string_view text, const FormatSettings& settings, TDateTime& out);
 
 }  // namespace grade_migrate
 

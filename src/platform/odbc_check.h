@@ -1,4 +1,5 @@
-// The one place where the result of an ODBC call is checked.
+// Reading an ODBC handle's diagnostic, and turning a failed call into
+// EOleException with it.
 #ifndef GRADE_MIGRATE_PLATFORM_ODBC_CHECK_H_
 #define GRADE_MIGRATE_PLATFORM_ODBC_CHECK_H_
 
@@ -6,14 +7,9 @@
 
 #include <string>
 
-namespace grade_migrate {
+#include "platform/odbc_diagnostic.h"
 
-// The first diagnostic record of a handle, message already shortened by
-// ProviderMessage.
-struct OdbcDiagnostic {
-  std::string sql_state;
-  std::string message;
-};
+namespace grade_migrate {
 
 // Reads the first diagnostic record of handle (of handle_type). Never throws
 // for a missing record: the state is empty and the message "OLE error ...".

@@ -53,12 +53,7 @@ std::u16string Utf16Codec::ToUtf16(std::string_view utf8) const {
 
 std::string Utf16Codec::ToUtf8(std::u16string_view utf16) const {
   std::string out;
-  AppendUtf8(utf16, out);
-  return out;
-}
-
-void Utf16Codec::AppendUtf8(std::u16string_view utf16, std::string& out) const {
-  out.reserve(out.size() + utf16.size());
+  out.reserve(utf16.size());
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t code = utf16[i];
     if (code < 0x80) {
@@ -84,6 +79,7 @@ void Utf16Codec::AppendUtf8(std::u16string_view utf16, std::string& out) const {
     }
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
+  return out;
 }
 
 }  // namespace grade_migrate

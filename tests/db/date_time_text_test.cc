@@ -5,6 +5,7 @@
 #include <clocale>
 #include <string>
 
+#include "platform/date_time_parse.h"
 #include "support/scoped_locale.h"
 
 namespace grade_migrate {
