@@ -327,7 +327,7 @@ gm_cluster_start() {
   printf 'cluster of %s nodes (%s, galera %s) on %s, data in %s; ready after %.1f s\n' \
     "${GM_CLUSTER_NODES}" "$("${GM_SERVER_BIN}" --version | awk '{print $3}')" \
     "$(gm_node_status 1 wsrep_provider_version)" "${GM_CLUSTER_HOSTS}" "${GM_CLUSTER_DIR}" \
-    "$(awk -v a="${started}" -v b="${EPOCHREALTIME}" 'BEGIN { print b - a }')"
+    "$(gm_elapsed "${started}")"
 }
 
 # Shuts node n down and waits until it has ended; kills it when it does not

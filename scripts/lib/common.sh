@@ -98,6 +98,17 @@ gm_build() {
   cmake --build "${dir}" -j"$(nproc)"
 }
 
+# Prints the seconds since the EPOCHREALTIME given, to the millisecond.
+gm_elapsed() {
+  awk -v start="$1" -v end="${EPOCHREALTIME}" 'BEGIN { printf "%.3f", end - start }'
+}
+
+# Prints the median of the numbers given.
+gm_median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # A locale name in the form that `locale -a` lists: the code set in lower
 # case without punctuation (fi_FI.UTF-8 is listed as fi_FI.utf8).
 gm_locale_key() {
