@@ -67,7 +67,9 @@ TEST_F(ClaimTest, RunsStartedTogetherOnTwoNodesNeverCopyARowTwice) {
       std::optional<ProcessResult> done = run->WaitFor(kRunLimit);
       ASSERT_TRUE(done) << "a run hangs";
       if (done->exit_status == 0) {
-        EXPECT_EQ(ConsoleLines(done->out).back(), "the data source is empty!");
+        std::vector<std::string> lines = ConsoleLines(done->out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "the data source is empty!");
       } else {
         ++refused;
         EXPECT_EQ(done->out, RefusalLine(kAgent) + "\r\n");
