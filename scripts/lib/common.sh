@@ -46,32 +46,38 @@ gm_package_installed() {
   [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]
 }
 
-# Installs the packages of GM_PACKAGES that are missing. A machine that has
-# them all installs nothing and needs no network. We never use the system
-# MariaDB server: on a machine without systemd a temporary policy-rc.d keeps
-# the package from starting it during the install.
+# Installs the packages of GM_PACKAGES that are missing, and registers the
+# ODBC driver.
 gm_install_deps() {
+  gm_install_packages "${GM_PACKAGES[@]}"
+  gm_ensure_odbc_driver
+}
+
+# gm_install_packages PACKAGE...: installs those of the Debian packages that
+# are missing. A machine that has them all installs nothing and needs no
+# network. We never use the system MariaDB server: on a machine without
+# systemd a temporary policy-rc.d keeps the package from starting it during
+# the install.
+gm_install_packages() {
   local missing=() package
-  for package in "${GM_PACKAGES[@]}"; do
+  for package in "$@"; do
     gm_package_installed "${package}" || missing+=("${package}")
   done
-  if ((${#missing[@]} > 0)); then
-    gm_step "installing ${missing[*]}"
-    local policy=/usr/sbin/policy-rc.d added_policy=0
-    if [[ ! -d /run/systemd/system && ! -e ${policy} ]]; then
-      printf '#!/bin/sh\nexit 101\n' | gm_as_root tee "${policy}" >/dev/null
-      gm_as_root chmod 755 "${policy}"
-      added_policy=1
-    fi
-    local status=0
-    gm_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
-      gm_as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends "${missing[@]}" ||
-      status=$?
-    if ((added_policy)); then gm_as_root rm -f "${policy}"; fi
-    ((status == 0)) || gm_die "installing ${missing[*]} failed"
+  ((${#missing[@]} > 0)) || return 0
+  gm_step "installing ${missing[*]}"
+  local policy=/usr/sbin/policy-rc.d added_policy=0
+  if [[ ! -d /run/systemd/system && ! -e ${policy} ]]; then
+    printf '#!/bin/sh\nexit 101\n' | gm_as_root tee "${policy}" >/dev/null
+    gm_as_root chmod 755 "${policy}"
+    added_policy=1
   fi
-  gm_ensure_odbc_driver
+  local status=0
+  gm_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+    gm_as_root env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+    status=$?
+  if ((added_policy)); then gm_as_root rm -f "${policy}"; fi
+  ((status == 0)) || gm_die "installing ${missing[*]} failed"
 }
 
 # Registers the MariaDB ODBC driver in /etc/odbcinst.ini when the odbc-mariadb
@@ -90,6 +96,17 @@ gm_build() {
   gm_step "building into ${dir}"
   cmake -S "${GM_ROOT}" -B "${dir}" "$@"
   cmake --build "${dir}" -j"$(nproc)"
+}
+
+# Prints the seconds since the EPOCHREALTIME given, to the millisecond.
+gm_elapsed() {
+  awk -v start="$1" -v end="${EPOCHREALTIME}" 'BEGIN { printf "%.3f", end - start }'
+}
+
+# Prints the median of the numbers given.
+gm_median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # A locale name in the form that `locale -a` lists: the code set in lower

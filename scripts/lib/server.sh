@@ -151,10 +151,11 @@ CNF
   gm_mysql "${GM_DATABASE}" <"${GM_ROOT}/sql/schema.sql"
 }
 
-# Writes the odbc.ini with the DSN for the server's port.
+# gm_server_write_odbc_ini PORT FILE: writes an odbc.ini with the DSN for the
+# server's port.
 gm_server_write_odbc_ini() {
   local port="$1"
-  cat >"${GM_SERVER_DIR}/odbc.ini" <<INI
+  cat >"$2" <<INI
 [${GM_DSN}]
 Description=throwaway MariaDB server of grade-migrate
 Driver=${GM_ODBC_DRIVER}
@@ -203,7 +204,7 @@ gm_server_start() {
   local pwd
   pwd="$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')"
   gm_server_setup "${pwd}"
-  gm_server_write_odbc_ini "${port}"
+  gm_server_write_odbc_ini "${port}" "${GM_SERVER_DIR}/odbc.ini"
 
   export ODBCINI="${GM_SERVER_DIR}/odbc.ini"
   export GM_MYSQL="mariadb --defaults-file=${GM_SERVER_DIR}/client.cnf"

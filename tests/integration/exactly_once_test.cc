@@ -164,7 +164,7 @@ TEST_F(ExactlyOnceTest, TheClaimCoversTheAgentValuesThatSelectTheSameRows) {
     for (size_t i = 0; i < (c.one_agent ? 1 : c.agents.size()); ++i) {
       AddManyMatches(db(), c.agents[i], "OTHER", 1000, static_cast<unsigned>(i));
     }
-    SqlSession holder(db().name());
+    SqlSession holder(db());
     auto runs = StartTogether(db(), holder, c.agents, c.one_agent ? 1 : c.agents.size());
     holder.Run("unlock tables;");
     int copied = 0;

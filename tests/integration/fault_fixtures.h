@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "integration/grade_fixtures.h"
@@ -27,10 +28,8 @@ inline std::unique_ptr<ChildProcess> StartTool(const TestDatabase& db, const std
                                                std::map<std::string, std::string> env = {},
                                                ChildOutput output = ChildOutput::kCollected,
                                                const std::string& stdout_path = "") {
-  env.try_emplace("GRADE_MIGRATE_AGENT", agent);
-  env.try_emplace("GRADE_MIGRATE_DATABASE", db.name());
-  return std::make_unique<ChildProcess>(std::vector<std::string>{GM_TOOL_PATH}, env, output,
-                                        stdout_path);
+  return std::make_unique<ChildProcess>(std::vector<std::string>{GM_TOOL_PATH},
+                                        db.ToolEnv(agent, std::move(env)), output, stdout_path);
 }
 
 // Polls condition every 50 ms until it holds or limit has passed; whether it held.

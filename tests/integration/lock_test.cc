@@ -51,7 +51,7 @@ TEST_F(LockTest, ASecondRunForTheSameAgentFailsAtOnce) {
     SCOPED_TRACE(agent);
     db().Query("delete from player_grade; delete from ct_grade_core");
     AddMatches(db(), agent, {2, 3});
-    SqlSession holder(db().name());
+    SqlSession holder(db());
     auto first = StartHeldRuns(holder, {agent});
 
     auto start = std::chrono::steady_clock::now();
@@ -84,7 +84,7 @@ TEST_F(LockTest, RunsForDifferentAgentsGoSideBySide) {
     db().Query("delete from player_grade; delete from ct_grade_core");
     AddMatches(db(), c.first, {2, 1});
     AddMatches(db(), c.second, {3}, 10);
-    SqlSession holder(db().name());
+    SqlSession holder(db());
     auto runs = StartHeldRuns(holder, {c.first, c.second});
     holder.Run("unlock tables;");
     for (auto& run : runs) {

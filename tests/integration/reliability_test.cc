@@ -32,7 +32,7 @@ std::string IdxAt(int place) {
 
 TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
   AddMatches(db(), kAgent, {2});
-  SqlSession holder(db().name());
+  SqlSession holder(db());
   holder.Run("lock tables ct_grade_core read;");
   auto start = std::chrono::steady_clock::now();
   ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});

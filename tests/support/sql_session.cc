@@ -6,18 +6,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace grade_migrate::testing {
 
-SqlSession::SqlSession(const std::string& database) {
+SqlSession::SqlSession(const TestDatabase& db) {
   // A client that has ended must fail the next Run, not kill the test.
   std::signal(SIGPIPE, SIG_IGN);
-  const char* client = std::getenv("GM_MYSQL");
-  if (client == nullptr) throw std::runtime_error("GM_MYSQL is not set");
   char pattern[] = "/tmp/gm-session-err.XXXXXX";
   int err_fd = mkstemp(pattern);
   if (err_fd < 0) throw std::runtime_error("mkstemp failed");
@@ -26,10 +23,10 @@ SqlSession::SqlSession(const std::string& database) {
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::string command = "exec " + std::string(client) +
+  std::string command = "exec " + db.client() +
                         " --batch --skip-column-names --unbuffered "
                         "--default-character-set=utf8mb4 " +
-                        database;
+                        db.name();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in[0], 0);

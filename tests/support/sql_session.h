@@ -1,4 +1,4 @@
-// One session on the test server that stays open between statements, for a
+// One session on a test server that stays open between statements, for a
 // test that holds a lock while the tool runs.
 #ifndef GRADE_MIGRATE_TESTS_SUPPORT_SQL_SESSION_H_
 #define GRADE_MIGRATE_TESTS_SUPPORT_SQL_SESSION_H_
@@ -11,13 +11,12 @@
 
 namespace grade_migrate::testing {
 
-// A mariadb client as root (GM_MYSQL) on database, fed statement by statement.
-// The destructor ends the client and with it the session, releasing whatever
-// it holds. Not copyable. Throws std::runtime_error when the client cannot be
-// started.
+// The client of db's server on db, fed statement by statement. The destructor
+// ends the client and with it the session, releasing whatever it holds. Not
+// copyable. Throws std::runtime_error when the client cannot be started.
 class SqlSession {
  public:
-  explicit SqlSession(const std::string& database);
+  explicit SqlSession(const TestDatabase& db);
   ~SqlSession();
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;

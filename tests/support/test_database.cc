@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace grade_migrate::testing {
 namespace {
@@ -52,11 +53,9 @@ Rows ParseRows(const std::string& out) {
   return rows;
 }
 
-Rows RunClient(const std::string& database, const std::string& sql) {
-  const char* client = std::getenv("GM_MYSQL");
-  if (client == nullptr) throw std::runtime_error("GM_MYSQL is not set");
-  std::string command = std::string(client) +
-                        " --batch --skip-column-names --default-character-set=utf8mb4 " + database;
+Rows RunClient(const std::string& client, const std::string& database, const std::string& sql) {
+  std::string command =
+      client + " --batch --skip-column-names --default-character-set=utf8mb4 " + database;
   ProcessResult result = RunProcess({"/bin/sh", "-c", command}, {}, sql);
   if (result.exit_status != 0) {
     throw std::runtime_error("SQL failed: " + result.err + "\n" + sql.substr(0, 2000));
@@ -67,6 +66,12 @@ Rows RunClient(const std::string& database, const std::string& sql) {
 }  // namespace
 
 bool ServerAvailable() { return std::getenv("GM_MYSQL") != nullptr; }
+
+TestServer SharedServer() {
+  const char* client = std::getenv("GM_MYSQL");
+  if (client == nullptr) throw std::runtime_error("GM_MYSQL is not set");
+  return {client, {}};
+}
 
 std::string SqlText(const std::string& text) {
   std::string out = "'";
@@ -81,23 +86,28 @@ std::string SqlText(const std::string& text) {
   return out + "'";
 }
 
-TestDatabase::TestDatabase() {
+TestDatabase::TestDatabase(TestServer server) : server_(std::move(server)), owned_(true) {
   static int counter = 0;
   name_ = "gm_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  RunClient("", "drop database if exists " + name_ + "; create database " + name_ +
-                    " character set utf8mb4");
-  RunClient(name_, ReadFile(GM_SCHEMA_PATH));
+  RunClient(
+      client(), "",
+      "drop database if exists " + name_ + "; create database " + name_ + " character set utf8mb4");
+  Query(ReadFile(GM_SCHEMA_PATH));
 }
 
+TestDatabase::TestDatabase(TestServer server, std::string name)
+    : server_(std::move(server)), name_(std::move(name)), owned_(false) {}
+
 TestDatabase::~TestDatabase() {
+  if (!owned_) return;
   try {
-    RunClient("", "drop database if exists " + name_);
+    RunClient(client(), "", "drop database if exists " + name_);
   } catch (const std::exception&) {
     // A database left behind goes with the throwaway server.
   }
 }
 
-Rows TestDatabase::Query(const std::string& sql) const { return RunClient(name_, sql); }
+Rows TestDatabase::Query(const std::string& sql) const { return RunClient(client(), name_, sql); }
 
 std::string TestDatabase::Value(const std::string& sql) const {
   Rows rows = Query(sql);
@@ -105,12 +115,18 @@ std::string TestDatabase::Value(const std::string& sql) const {
   return rows[0][0];
 }
 
+std::map<std::string, std::string> TestDatabase::ToolEnv(
+    const std::string& agent, std::map<std::string, std::string> env) const {
+  env.try_emplace("GRADE_MIGRATE_AGENT", agent);
+  env.try_emplace("GRADE_MIGRATE_DATABASE", name_);
+  for (const auto& [name, value] : server_.tool_env) env.try_emplace(name, value);
+  return env;
+}
+
 ProcessResult TestDatabase::RunTool(const std::string& agent,
                                     std::map<std::string, std::string> env,
                                     const std::string& stdout_path) const {
-  env.try_emplace("GRADE_MIGRATE_AGENT", agent);
-  env.try_emplace("GRADE_MIGRATE_DATABASE", name_);
-  return RunProcess({GM_TOOL_PATH}, env, "", stdout_path);
+  return RunProcess({GM_TOOL_PATH}, ToolEnv(agent, std::move(env)), "", stdout_path);
 }
 
 int ClosedPort() {
