@@ -54,6 +54,11 @@ std::string MatchBeganText() {
          MatchKey("p") + " = " + MatchKey("f") + " order by g.id limit 1";
 }
 
+constexpr const char* kAllStoredQuery =
+    "select count(distinct p.idx) = count(distinct g.out_id) value from player_grade p "
+    "left join ct_grade_core g on g.out_id = p.idx "
+    "where p.plgr_agentid = ? and p.idx between ? and ?";
+
 constexpr const char* kStoredRowsQuery =
     "select distinct p.idx value from player_grade p join ct_grade_core g on g.out_id = p.idx "
     "where p.plgr_agentid = ? and p.idx between ? and ? order by p.idx";
@@ -138,6 +143,11 @@ void SetPendingCountQuery(TADOQuery& query, const std::string& agent) {
 
 void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last) {
   query.SetSQL(kStoredRowsQuery);
+  query.Parameters() = {agent, first, last};
+}
+
+void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last) {
+  query.SetSQL(kAllStoredQuery);
   query.Parameters() = {agent, first, last};
 }
 

@@ -45,6 +45,9 @@ void SetPendingCountQuery(TADOQuery& query, const std::string& agent);
 // `value`, one row for each of the agent's rows from idx first to last that
 // ct_grade_core holds, ascending.
 void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
+// `value`: 1 when ct_grade_core holds every one of the agent's rows from idx
+// first to last, else 0. One row back where SetStoredRowsQuery sends them all.
+void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
 // `value`: "YES" when the engine of ct_grade_core supports transactions.
 void SetTargetIsTransactionalQuery(TADOQuery& query);
 // The insert of records, one parameter set each, in the order of the

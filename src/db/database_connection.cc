@@ -81,7 +81,8 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
 }
 
 void AttachStatements(DatabaseObjects& objects, TADOConnection* connection) {
-  for (TADOQuery* query : {objects.source.get(), objects.boundary.get(), objects.target.get()}) {
+  for (TADOQuery* query :
+       {objects.source.get(), objects.boundary.get(), objects.target.get(), objects.check.get()}) {
     query->SetConnection(connection);
   }
 }
@@ -114,6 +115,7 @@ DatabaseObjects CreateDatabaseObjects() {
   objects.connection = std::make_unique<TADOConnection>();
   objects.source = std::make_unique<TADOQuery>();
   objects.boundary = std::make_unique<TADOQuery>();
+  objects.check = std::make_unique<TADOQuery>();
   objects.target = std::make_unique<TADOQuery>();
   return objects;
 }
@@ -142,6 +144,7 @@ bool LostConnection(const Exception& failure) {
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
   if (objects.claim) objects.claim->Release();
   objects.claim.reset();
+  objects.check.reset();
   objects.target.reset();
   objects.boundary.reset();
   objects.source.reset();

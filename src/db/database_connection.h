@@ -1,4 +1,4 @@
-// The tool's one connection, its three statements and the agent's claim.
+// The tool's one connection, its four statements and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
@@ -15,12 +15,14 @@ namespace grade_migrate {
 
 // Owned by the driver for the whole run. The source statement runs the batch
 // query of every pass, the boundary statement looks at the rows around a
-// batch and reads written rows back, the target statement runs the inserts.
+// batch, the target statement runs the inserts and the check statement reads
+// the written rows back: each keeps its text prepared from pass to pass.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;
   std::unique_ptr<TADOQuery> source;
   std::unique_ptr<TADOQuery> boundary;
   std::unique_ptr<TADOQuery> target;
+  std::unique_ptr<TADOQuery> check;
   // Made at the first connect and kept across reconnects, so that the run
   // keeps its claim.
   std::unique_ptr<AgentClaim> claim;
@@ -59,7 +61,7 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 // must connect again.
 bool LostConnection(const Exception& failure);
 
-// Gives up the claim, then releases the target, boundary and source
+// Gives up the claim, then releases the check, target, boundary and source
 // statements and the connection. Never throws; safe on objects never
 // connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;

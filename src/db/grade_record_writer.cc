@@ -43,13 +43,16 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
     } catch (const EOleException& failure) {
       if (SaysNothingOfTheRows(failure)) return {0, std::nullopt, std::current_exception()};
     }
-    stored = ReadBackStored(records);
-    if (stored.size() == records.size()) {
+    if (AllStored(records)) {
       return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
     }
+    stored = ReadBackStored(records);
   }
   objects_.claim->Renew();
   std::optional<Stop> stop = InsertOneByOne(records, stored);
+  if (!stop && AllStored(records)) {
+    return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
+  }
   try {
     stored = ReadBackStored(records);
   } catch (const Exception&) {
@@ -123,9 +126,19 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
   return std::nullopt;
 }
 
+// Whether ct_grade_core holds every one of the agent's rows over the span of
+// records, and with them the records: the read-back of a pass that went as
+// reported, one row from the server.
+bool GradeRecordWriter::AllStored(const std::vector<GradeRecord>& records) {
+  TADOQuery& lookup = *objects_.check;
+  SetAllStoredQuery(lookup, agent_, records.front().out_id, records.back().out_id);
+  lookup.Open();
+  return lookup.FieldByName("value").AsInteger() == 1;
+}
+
 // The out_ids of records that ct_grade_core holds, ascending.
 std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
-  TADOQuery& lookup = *objects_.boundary;
+  TADOQuery& lookup = *objects_.check;
   SetStoredRowsQuery(lookup, agent_, records.front().out_id, records.back().out_id);
   lookup.Open();
   std::vector<int32_t> stored;
@@ -143,7 +156,7 @@ std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRe
 // insert: one insert per row there.
 bool GradeRecordWriter::WritesInBulk() {
   if (!bulk_) {
-    TADOQuery& lookup = *objects_.boundary;
+    TADOQuery& lookup = *objects_.check;
     SetTargetIsTransactionalQuery(lookup);
     lookup.Open();
     bulk_ = !lookup.IsEmpty() && lookup.FieldByName("value").AsString() == "YES";

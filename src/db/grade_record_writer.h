@@ -29,7 +29,7 @@ struct WriteOutcome {
   std::exception_ptr failure;
 };
 
-// Writes through the target statement and reads back through the boundary
+// Writes through the target statement and reads back through the check
 // statement of objects, under its claim; objects is not owned and must
 // outlive the writer. agent is the agent whose rows are copied.
 class GradeRecordWriter {
@@ -62,6 +62,7 @@ class GradeRecordWriter {
   bool InsertInOneTransaction(const std::vector<GradeRecord>& records);
   std::optional<Stop> InsertOneByOne(const std::vector<GradeRecord>& records,
                                      const std::vector<int32_t>& stored);
+  bool AllStored(const std::vector<GradeRecord>& records);
   std::vector<int32_t> ReadBackStored(const std::vector<GradeRecord>& records);
 
   DatabaseObjects& objects_;
