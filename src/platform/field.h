@@ -17,13 +17,7 @@ enum class FieldKind { kInteger, kFloat, kText, kDateTime };
 // A date-time column's value with the fields as the driver delivered them,
 // unchecked, so that an impossible date (month 0) fails when it is read, not
 // when it is fetched.
-struct Timestamp {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
+struct Timestamp : DateTimeParts {
   uint32_t fraction = 0;  // nanoseconds
 };
 

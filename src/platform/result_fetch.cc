@@ -97,14 +97,14 @@ FieldValue ReadDateTime(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sql_type
     CheckOdbc(SQLGetData(stmt, column, SQL_C_TYPE_TIME, &time, sizeof time, &indicator),
               SQL_HANDLE_STMT, stmt);
     if (indicator == SQL_NULL_DATA) return {};
-    return Timestamp{1899, 12, 30, time.hour, time.minute, time.second, 0};
+    return Timestamp{{1899, 12, 30, time.hour, time.minute, time.second}, 0};
   }
   SQL_TIMESTAMP_STRUCT value{};
   CheckOdbc(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
             SQL_HANDLE_STMT, stmt);
   if (indicator == SQL_NULL_DATA) return {};
-  return Timestamp{value.year,   value.month,  value.day,     value.hour,
-                   value.minute, value.second, value.fraction};
+  return Timestamp{{value.year, value.month, value.day, value.hour, value.minute, value.second},
+                   value.fraction};
 }
 
 // Reads a number as c_type, into a T; empty for NULL.
