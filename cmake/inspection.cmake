@@ -2,6 +2,8 @@
 # and report, and their tests.
 
 target_sources(gm_core PRIVATE
+  src/db/copy_columns.cc
+  src/db/column_type.cc
   src/db/column_requirements.cc
   src/db/copy_verifier.cc
   src/db/preflight_check.cc
