@@ -20,7 +20,16 @@ CheckLine Line(CheckSeverity severity, const CopyColumn& column, const ColumnTyp
                         type.column_type + "): " + verdict};
 }
 
-const std::string kUnknownType = "; the copy does not know this type: its rows may fail";
+// The line for a family that no rule of the use serves: a warning when the
+// copy does not know the type at all, else refusal as an error.
+CheckLine Unserved(const CopyColumn& column, const ColumnType& type, const std::string& what,
+                   const std::string& refusal) {
+  if (FamilyOf(type.data_type) == TypeFamily::kOther) {
+    return Line(CheckSeverity::kWarning, column, type,
+                what + "; the copy does not know this type: its rows may fail");
+  }
+  return Line(CheckSeverity::kError, column, type, refusal);
+}
 
 CheckLine JudgeReadInteger(const CopyColumn& column, const ColumnType& type) {
   const std::string what = "read as an integer: " + std::string(column.value);
@@ -40,15 +49,11 @@ CheckLine JudgeReadInteger(const CopyColumn& column, const ColumnType& type) {
     case TypeFamily::kBinary:
       return Line(CheckSeverity::kWarning, column, type,
                   what + "; a text that is no whole number fails its row");
-    case TypeFamily::kDateTime:
-    case TypeFamily::kDate:
-    case TypeFamily::kTime:
-      return Line(CheckSeverity::kError, column, type,
-                  "cannot be read as an integer, which " + std::string(column.value) + " must be");
-    case TypeFamily::kOther:
+    default:
       break;
   }
-  return Line(CheckSeverity::kWarning, column, type, what + kUnknownType);
+  return Unserved(column, type, what,
+                  "cannot be read as an integer, which " + std::string(column.value) + " must be");
 }
 
 CheckLine JudgeReadDateTime(const CopyColumn& column, const ColumnType& type) {
@@ -62,16 +67,12 @@ CheckLine JudgeReadDateTime(const CopyColumn& column, const ColumnType& type) {
     case TypeFamily::kBinary:
       return Line(CheckSeverity::kWarning, column, type,
                   what + ", from text in the locale's formats; a text that is none fails its row");
-    case TypeFamily::kInteger:
-    case TypeFamily::kDecimal:
-    case TypeFamily::kFloat:
-      return Line(
-          CheckSeverity::kError, column, type,
-          "cannot be read as a date and time, which " + std::string(column.value) + " must be");
-    case TypeFamily::kOther:
+    default:
       break;
   }
-  return Line(CheckSeverity::kWarning, column, type, what + kUnknownType);
+  return Unserved(
+      column, type, what,
+      "cannot be read as a date and time, which " + std::string(column.value) + " must be");
 }
 
 CheckLine JudgeWriteText(const CopyColumn& column, const ColumnType& type,
@@ -109,21 +110,15 @@ CheckLine JudgeWriteText(const CopyColumn& column, const ColumnType& type,
         }
       }
       break;
-    case TypeFamily::kOther:
-      return Line(CheckSeverity::kWarning, column, type, what + kUnknownType);
-    case TypeFamily::kDateTime:
-    case TypeFamily::kDate:
-    case TypeFamily::kTime:
+    default:
       break;
   }
-  return Line(CheckSeverity::kError, column, type,
-              "cannot take " + std::string(column.value) + ", a text");
+  return Unserved(column, type, what, "cannot take " + std::string(column.value) + ", a text");
 }
 
 CheckLine JudgeWriteInteger(const CopyColumn& column, const ColumnType& type) {
   const std::string what = "takes " + std::string(column.value);
-  const TypeFamily family = FamilyOf(type.data_type);
-  switch (family) {
+  switch (FamilyOf(type.data_type)) {
     case TypeFamily::kInteger:
     case TypeFamily::kDecimal: {
       const NumberRange range = *WholeNumbers(type);
@@ -150,15 +145,10 @@ CheckLine JudgeWriteInteger(const CopyColumn& column, const ColumnType& type) {
       }
       return Line(CheckSeverity::kOk, column, type, what + ", as text");
     }
-    case TypeFamily::kOther:
-      return Line(CheckSeverity::kWarning, column, type, what + kUnknownType);
-    case TypeFamily::kDateTime:
-    case TypeFamily::kDate:
-    case TypeFamily::kTime:
+    default:
       break;
   }
-  return Line(CheckSeverity::kError, column, type,
-              "cannot take " + std::string(column.value) + ", an integer");
+  return Unserved(column, type, what, "cannot take " + std::string(column.value) + ", an integer");
 }
 
 // The copy writes "yyyy-mm-dd hh:nn:ss" with the locale's time separator.
@@ -186,16 +176,11 @@ CheckLine JudgeWriteDateTime(const CopyColumn& column, const ColumnType& type) {
                         ": shorter than the 19 characters of yyyy-mm-dd hh:nn:ss");
       }
       return Line(CheckSeverity::kOk, column, type, what + ", as the text yyyy-mm-dd hh:nn:ss");
-    case TypeFamily::kOther:
-      return Line(CheckSeverity::kWarning, column, type, what + kUnknownType);
-    case TypeFamily::kInteger:
-    case TypeFamily::kDecimal:
-    case TypeFamily::kFloat:
-    case TypeFamily::kTime:
+    default:
       break;
   }
-  return Line(CheckSeverity::kError, column, type,
-              "cannot take " + std::string(column.value) + ", a date and time");
+  return Unserved(column, type, what,
+                  "cannot take " + std::string(column.value) + ", a date and time");
 }
 
 }  // namespace
