@@ -20,9 +20,6 @@ constexpr const char* kServerVersion = "select version() value";
 // No row on a server built without Galera (MySQL).
 constexpr const char* kWsrepOn = "show variables like 'wsrep_on'";
 constexpr const char* kReadOnly = "select @@global.read_only value";
-constexpr const char* kClaimTable =
-    "select count(*) value from information_schema.tables "
-    "where table_schema = database() and table_name = 'grade_migrate_claim'";
 
 constexpr const char* kTables =
     "select t.table_name name, coalesce(t.engine, t.table_type) engine, "
@@ -333,7 +330,7 @@ class PreflightCheck {
   void CheckAgentClaim() {
     if (!on_cluster_) {
       Add(CheckSeverity::kOk, "privilege for the claim: none needed (a named lock, GET_LOCK)");
-    } else if (Open(kClaimTable).FieldByName("value").AsInteger() == 0) {
+    } else if (!ClaimTableExists(*connection_)) {
       Add(CheckSeverity::kWarning,
           "claim table grade_migrate_claim is missing: the first run creates it, which needs "
           "the CREATE privilege (or create it from sql/schema.sql)");
