@@ -2,8 +2,13 @@
 # and report, and their tests.
 
 target_sources(gm_core PRIVATE
+  src/db/copy_columns.cc
+  src/db/column_type.cc
   src/db/column_requirements.cc
   src/db/copy_verifier.cc
+  src/db/table_facts.cc
+  src/db/schema_check.cc
+  src/db/privilege_check.cc
   src/db/preflight_check.cc
   src/db/verify_report.cc
   src/driver/inspection_driver.cc

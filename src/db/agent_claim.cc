@@ -125,16 +125,20 @@ bool IsClusterNode(TADOConnection& connection) {
   return !query.IsEmpty() && query.FieldByName("value").AsString() == "ON";
 }
 
+bool ClaimTableExists(TADOConnection& connection) {
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SetSQL(kClaimTableExists);
+  query.Open();
+  return query.FieldByName("value").AsInteger() != 0;
+}
+
 std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::string& agent,
                                        bool on_cluster) {
   const std::string key = AgentClaimKey(connection, agent);
+  if (on_cluster && !ClaimTableExists(connection)) return std::nullopt;
   TADOQuery query;
   query.SetConnection(&connection);
-  if (on_cluster) {
-    query.SetSQL(kClaimTableExists);
-    query.Open();
-    if (query.FieldByName("value").AsInteger() == 0) return std::nullopt;
-  }
   query.SetSQL(on_cluster ? kClaimRowHolder : kLockHolder);
   query.Parameters() = {key};
   query.Open();
@@ -170,11 +174,7 @@ bool AgentClaim::TakeLock() {
 
 // Asked first: creating a table that exists still needs the CREATE privilege.
 void AgentClaim::EnsureClaimTable() {
-  TADOQuery query;
-  query.SetConnection(&connection_);
-  query.SetSQL(kClaimTableExists);
-  query.Open();
-  if (query.FieldByName("value").AsInteger() == 0) Execute(connection_, kCreateClaimTable, {});
+  if (!ClaimTableExists(connection_)) Execute(connection_, kCreateClaimTable, {});
 }
 
 bool AgentClaim::TryClaimRow() {

@@ -29,6 +29,11 @@ std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::st
 // Whether the connection's server is a node of a Galera cluster (wsrep_on).
 bool IsClusterNode(TADOConnection& connection);
 
+// Whether the connection's database has the claim table grade_migrate_claim,
+// which the first run on a cluster node creates. Throws EOleException when
+// the server refuses the query.
+bool ClaimTableExists(TADOConnection& connection);
+
 // One run's claim on an agent. On a single server it is a named lock of the
 // session: a run that ends, even killed, frees the agent at once. A Galera
 // cluster has no lock that all its nodes see, so there the claim is a row of

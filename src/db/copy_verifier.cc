@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "db/date_time_text.h"
+#include "db/grade_row_reader.h"
 #include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
 #include "platform/ado_query.h"
 #include "platform/exceptions.h"
 #include "player_entry.h"
+#include "source_row.h"
 
 namespace grade_migrate {
 namespace {
@@ -49,20 +51,12 @@ constexpr const char* kOrphans =
     "where p.idx = g.out_id and p.plgr_agentid = ?) "
     "order by g.out_id limit 20";
 
-// The columns of the batch, found once per batch.
-struct BatchFields {
+// The columns of the batch, found once per batch: the source row's, as the
+// copy reads them, and those of its copy.
+struct BatchFields : SourceRowColumns {
   explicit BatchFields(TADOQuery& query)
-      : idx(query.FieldByName("idx")),
+      : SourceRowColumns(query),
         same(query.FieldByName("same")),
-        plgr_agentid(query.FieldByName("plgr_agentid")),
-        plgr_gameid(query.FieldByName("plgr_gameid")),
-        plgr_roomcode(query.FieldByName("plgr_roomcode")),
-        plgr_ownerid(query.FieldByName("plgr_ownerid")),
-        plgr_roomtype(query.FieldByName("plgr_roomtype")),
-        plgr_createtime(query.FieldByName("plgr_createtime")),
-        plgr_makewartime(query.FieldByName("plgr_makewartime")),
-        plgr_overtime(query.FieldByName("plgr_overtime")),
-        plgr_gameinfo1(query.FieldByName("plgr_gameinfo1")),
         copy_of(query.FieldByName("copy_of")),
         agent_id(query.FieldByName("agent_id")),
         game_id(query.FieldByName("game_id")),
@@ -80,9 +74,7 @@ struct BatchFields {
         is_done(query.FieldByName("is_done")),
         out_sub_id(query.FieldByName("out_sub_id")) {}
 
-  TField &idx, &same;
-  TField &plgr_agentid, &plgr_gameid, &plgr_roomcode, &plgr_ownerid, &plgr_roomtype;
-  TField &plgr_createtime, &plgr_makewartime, &plgr_overtime, &plgr_gameinfo1;
+  TField& same;
   TField &copy_of, &agent_id, &game_id, &player_id, &nick_name, &player_core, &room_code;
   TField &room_type, &room_card, &owner_id, &owner_card, &create_time, &makewar_time;
   TField &over_time, &is_done, &out_sub_id;
@@ -187,7 +179,9 @@ class CopyVerifier {
   // the same readings, the same decoder, the same text form of date-times.
   Expected Expect(const BatchFields& fields, int32_t idx) {
     Expected expected;
-    GradeRecord& record = expected.record;
+    SourceRow row;
+    row.idx = idx;
+    row.rank = rank_;
     PlayerEntry entry;
     try {
       DecodeGameInfo(fields.plgr_gameinfo1.AsString(), rank_, entry);
@@ -204,21 +198,16 @@ class CopyVerifier {
     auto date_time = [this](const TField& field) {
       return FormatDateTimeText(field.AsDateTime(format_), format_);
     };
-    read("agent_id", [&] { record.agent_id = fields.plgr_agentid.AsString(); });
-    read("game_id", [&] { record.game_id = fields.plgr_gameid.AsString(); });
-    read("room_code", [&] { record.room_code = fields.plgr_roomcode.AsString(); });
-    read("room_type", [&] { record.room_type = fields.plgr_roomtype.AsString(); });
-    read("owner_id", [&] { record.owner_id = fields.plgr_ownerid.AsInteger(); });
-    read("create_time", [&] { record.create_time = date_time(fields.plgr_createtime); });
-    read("makewar_time", [&] { record.makewar_time = date_time(fields.plgr_makewartime); });
-    read("over_time", [&] { record.over_time = date_time(fields.plgr_overtime); });
-    record.player_id = entry.player_id;
-    record.nick_name = entry.nick_name;
-    record.player_core = entry.player_core;
-    record.room_card = 0;
-    record.is_done = entry.found ? 1 : 0;
-    record.out_id = idx;
-    record.out_sub_id = rank_;
+    // Each reading named by the ct_grade_core column it gives.
+    read("agent_id", [&] { row.plgr_agentid = fields.plgr_agentid.AsString(); });
+    read("game_id", [&] { row.plgr_gameid = fields.plgr_gameid.AsString(); });
+    read("room_code", [&] { row.plgr_roomcode = fields.plgr_roomcode.AsString(); });
+    read("room_type", [&] { row.plgr_roomtype = fields.plgr_roomtype.AsString(); });
+    read("owner_id", [&] { row.plgr_ownerid = fields.plgr_ownerid.AsInteger(); });
+    read("create_time", [&] { row.plgr_createtime = date_time(fields.plgr_createtime); });
+    read("makewar_time", [&] { row.plgr_makewartime = date_time(fields.plgr_makewartime); });
+    read("over_time", [&] { row.plgr_overtime = date_time(fields.plgr_overtime); });
+    expected.record = MakeGradeRecord(row, entry);
     return expected;
   }
 

@@ -2,11 +2,8 @@
 
 #include "db/date_time_text.h"
 #include "gameinfo/game_info_decoder.h"
-#include "player_entry.h"
-#include "source_row.h"
 
 namespace grade_migrate {
-namespace {
 
 GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
   GradeRecord record;
@@ -28,9 +25,7 @@ GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
   return record;
 }
 
-}  // namespace
-
-SourceColumns::SourceColumns(TADOQuery& source)
+SourceRowColumns::SourceRowColumns(TADOQuery& source)
     : idx(source.FieldByName("idx")),
       plgr_agentid(source.FieldByName("plgr_agentid")),
       plgr_gameid(source.FieldByName("plgr_gameid")),
@@ -40,8 +35,10 @@ SourceColumns::SourceColumns(TADOQuery& source)
       plgr_createtime(source.FieldByName("plgr_createtime")),
       plgr_makewartime(source.FieldByName("plgr_makewartime")),
       plgr_overtime(source.FieldByName("plgr_overtime")),
-      plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")),
-      rank(source.FieldByName("rank")) {}
+      plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")) {}
+
+SourceColumns::SourceColumns(TADOQuery& source)
+    : SourceRowColumns(source), rank(source.FieldByName("rank")) {}
 
 GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format) {
   auto date_time_text = [&format](const TField& field) {

@@ -7,14 +7,17 @@
 #include "grade_record.h"
 #include "platform/ado_query.h"
 #include "platform/format_settings.h"
+#include "player_entry.h"
+#include "source_row.h"
 
 namespace grade_migrate {
 
-// The columns of the batch query that a row's record is read from, looked up
-// once for a result: valid while the result stays open (TADOQuery's fields).
-struct SourceColumns {
+// The player_grade columns of a result that a row's record is read from,
+// by their own names, looked up once for a result: valid while the result
+// stays open (TADOQuery's fields).
+struct SourceRowColumns {
   // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
-  explicit SourceColumns(TADOQuery& source);
+  explicit SourceRowColumns(TADOQuery& source);
 
   TField& idx;
   TField& plgr_agentid;
@@ -26,8 +29,19 @@ struct SourceColumns {
   TField& plgr_makewartime;
   TField& plgr_overtime;
   TField& plgr_gameinfo1;
+};
+
+// The columns of the batch query: a source row's and its rank.
+struct SourceColumns : SourceRowColumns {
+  // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
+  explicit SourceColumns(TADOQuery& source);
+
   TField& rank;
 };
+
+// The record a copy writes for row, whose player the game information gave
+// as entry.
+GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry);
 
 // Reads the current row of the result that columns belong to, with rank as
 // its rank in its match, and decodes its player out of the game information:
