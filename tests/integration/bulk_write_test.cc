@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "integration/grade_fixtures.h"
+#include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -106,6 +106,9 @@ TEST_F(RestartTest, ARunKilledAtAnyMomentIsFinishedByTheNextOneExactlyOnce) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  // The server ends a killed run's session, and frees its agent, once the
+  // statement it was in has finished.
+  ASSERT_TRUE(WaitUntil([&] { return Sessions(db()).empty(); }, std::chrono::seconds(60)));
   ProcessResult last = db().RunTool(kAgent);
   EXPECT_EQ(last.exit_status, 0) << last.out;
   // Every row once, with its place in its match as rank.
