@@ -60,7 +60,6 @@ TEST_F(ConnectionTest, APasswordWithOdbcSeparatorsConnects) {
   ProcessResult run = ToolRun(db(), kAgent)
                           .Env({{"GRADE_MIGRATE_UID", user}, {"GRADE_MIGRATE_PWD", password}})
                           .Run();
-  db().Query("drop user " + SqlText(user) + "@'%'; drop user " + SqlText(user) + "@'localhost'");
   EXPECT_EQ(run.exit_status, 0) << run.out;
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
 }
