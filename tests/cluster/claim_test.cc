@@ -35,13 +35,13 @@ TEST_F(ClaimTest, ARunOnAnotherNodeIsRefusedWhileTheAgentsRunCopies) {
     node(1).Query("delete from player_grade; delete from ct_grade_core");
     AddManyMatches(node(1), c.agent, "OTHER", 3000, 7);
     RowHold hold(node(c.first), c.first, AgentRow(node(1), c.agent, 1500));
-    auto first = StartTool(node(c.first), c.agent);
+    auto first = ToolRun(node(c.first), c.agent).Start();
     ASSERT_TRUE(
         WaitUntil([&] { return !NodeSessionsIn(node(c.first), "User lock").empty(); }, seconds(60)))
         << "the first run did not reach the held row";
 
     auto start = Clock::now();
-    ProcessResult second = node(c.second).RunTool(c.agent);
+    ProcessResult second = ToolRun(node(c.second), c.agent).Run();
     EXPECT_LT(Clock::now() - start, seconds(5)) << "the second run waited for the claim";
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.out, RefusalLine(c.agent) + "\r\n");
@@ -61,8 +61,8 @@ TEST_F(ClaimTest, RunsStartedTogetherOnTwoNodesNeverCopyARowTwice) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     AddManyMatches(node(1), kAgent, "OTHER", kRows, static_cast<unsigned>(round));
-    auto on_one = StartTool(node(1), kAgent);
-    auto on_two = StartTool(node(2), kAgent);
+    auto on_one = ToolRun(node(1), kAgent).Start();
+    auto on_two = ToolRun(node(2), kAgent).Start();
     for (auto* run : {on_one.get(), on_two.get()}) {
       std::optional<ProcessResult> done = run->WaitFor(kRunLimit);
       ASSERT_TRUE(done) << "a run hangs";
@@ -84,7 +84,7 @@ TEST_F(ClaimTest, AKilledRunsClaimFreesTheAgentWithinAMinute) {
   AddMatches(node(1), kAgent, std::vector<int>(600, 4));
   // Inside the second pass.
   auto hold = std::make_unique<RowHold>(node(1), 1, AgentRow(node(1), kAgent, 1500));
-  auto run = StartTool(node(1), kAgent);
+  auto run = ToolRun(node(1), kAgent).Start();
   ASSERT_TRUE(
       WaitUntil([&] { return !NodeSessionsIn(node(1), "User lock").empty(); }, seconds(60)));
   run->Signal(SIGKILL);

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "integration/fault_fixtures.h"
 #include "support/cluster_nodes.h"
 
 namespace grade_migrate::testing {
@@ -42,13 +43,11 @@ void ClusterTest::Resume(int n) {
 RowHold::RowHold(const TestDatabase& node_db, int node, long idx)
     : lock_("gm_hold_" + node_db.name()), session_(node_db) {
   session_.Run("do get_lock(" + SqlText(lock_) + ", 0);");
-  node_db.Query(
-      "drop trigger if exists hold;\ndelimiter $$\n"
-      "create trigger hold before insert on ct_grade_core for each row "
-      "if new.out_id = " +
-      std::to_string(idx) + " and @@port = " + std::to_string(NodePort(node)) +
-      " then do get_lock(" + SqlText(lock_) + ", 25); do release_lock(" + SqlText(lock_) +
-      "); end if$$\ndelimiter ;");
+  node_db.Query("drop trigger if exists hold");
+  // On that node alone: each node runs the trigger for the rows it applies.
+  AddRowTrigger(
+      node_db, "hold", std::to_string(idx) + " and @@port = " + std::to_string(NodePort(node)),
+      "do get_lock(" + SqlText(lock_) + ", 25); do release_lock(" + SqlText(lock_) + ");");
 }
 
 void RowHold::Release() { session_.Run("do release_lock(" + SqlText(lock_) + ");"); }
@@ -91,9 +90,9 @@ std::string RefusalLine(const std::string& agent) {
 
 const std::regex& LostConnectionLine() {
   // What the connector reports, depending on the moment the connection went.
-  static const std::regex kLost(R"(EOleException: \[ma-[0-9.]+\](\[[^\]]+\])?)"
-                                "(Lost connection to server during query|Server has gone away|"
-                                "Server shutdown in progress).*");
+  static const std::regex kLost = OleLine(
+      "(Lost connection to server during query|Server has gone away|"
+      "Server shutdown in progress).*");
   return kLost;
 }
 
@@ -103,7 +102,7 @@ RunAfterRefusals RunUntilNotRefused(const TestDatabase& db, const std::string& a
   auto start = std::chrono::steady_clock::now();
   while (true) {
     result.waited = std::chrono::steady_clock::now() - start;
-    result.last = db.RunTool(agent);
+    result.last = ToolRun(db, agent).Run();
     bool refused = result.last.exit_status == 1 &&
                    result.last.out.find("Another run for agent") != std::string::npos;
     if (!refused || std::chrono::steady_clock::now() - start >= limit) return result;

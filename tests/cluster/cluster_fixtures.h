@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/cluster_nodes.h"
+#include "support/process.h"
 #include "support/sql_session.h"
-#include "support/subprocess.h"
 #include "support/test_database.h"
 
 namespace grade_migrate::testing {

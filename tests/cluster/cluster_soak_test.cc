@@ -30,8 +30,8 @@ TEST_F(ClusterSoakTest, RunsStartedTogetherOnTwoNodesOverManyRounds) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     const int* pair = pairs[round % 3];
     AddManyMatches(node(1), kAgent, "OTHER", kRows, static_cast<unsigned>(round));
-    auto first = StartTool(node(pair[0]), kAgent);
-    auto second = StartTool(node(pair[1]), kAgent);
+    auto first = ToolRun(node(pair[0]), kAgent).Start();
+    auto second = ToolRun(node(pair[1]), kAgent).Start();
     for (auto* run : {first.get(), second.get()}) {
       std::optional<ProcessResult> done = run->WaitFor(kRunLimit);
       ASSERT_TRUE(done) << "a run hangs";
@@ -60,7 +60,8 @@ TEST_F(ClusterSoakTest, NodesKilledAtRandomUnderRunsWithEveryNodeListed) {
     // connected to it when it dies.
     std::vector<int> hosts = {1, 2, 3};
     if (round % 2 == 0) std::rotate(hosts.begin(), hosts.begin() + (victim - 1), hosts.end());
-    auto run = StartTool(node(survivor), kAgent, {{"GRADE_MIGRATE_SERVER", HostList(hosts)}});
+    auto run =
+        ToolRun(node(survivor), kAgent).Env({{"GRADE_MIGRATE_SERVER", HostList(hosts)}}).Start();
     Seconds delay(std::uniform_real_distribution<double>(0, 2.5)(random));
     std::this_thread::sleep_for(delay);
     Kill(victim);

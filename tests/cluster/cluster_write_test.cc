@@ -34,14 +34,13 @@ TEST_F(ClusterWriteTest, StatementsOnAnotherNodeDuringARunLeaveNoRowCountedThatI
       {"OPTIMIZE TABLE", {"optimize table ct_grade_core"}},
   };
   constexpr int kRows = 20000;
-  static const std::regex kAborted(
-      R"(EOleException: \[ma-[0-9.]+\](\[[^\]]+\])?)"
-      "(Deadlock found when trying to get lock; try restarting transaction|WSREP .*)");
+  static const std::regex kAborted =
+      OleLine("(Deadlock found when trying to get lock; try restarting transaction|WSREP .*)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     node(1).Query("delete from player_grade; delete from ct_grade_core");
     AddManyMatches(node(1), kAgent, "OTHER", kRows, 11);
-    auto run = StartTool(node(2), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1000"}});
+    auto run = ToolRun(node(2), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1000"}}).Start();
     size_t statements = 0;
     while (run->Running()) {
       node(3).Query(c.statements[statements++ % c.statements.size()]);
@@ -70,7 +69,7 @@ TEST_F(ClusterWriteTest, StatementsOnAnotherNodeDuringARunLeaveNoRowCountedThatI
     }
     EXPECT_EQ(CountCopies(node(1), kAgent).repeated, 0);
 
-    ProcessResult rerun = node(1).RunTool(kAgent);
+    ProcessResult rerun = ToolRun(node(1), kAgent).Run();
     EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
     EXPECT_EQ(CountCopies(node(1), kAgent), AllCopiedOnce(kRows));
   }
@@ -84,11 +83,11 @@ TEST_F(ClusterWriteTest, ARunOnALaggingNodeCopiesNothingTwice) {
                                     SqlText(kAgent))),
             kRows);
   Pause(3);
-  ProcessResult first = node(1).RunTool(kAgent);
+  ProcessResult first = ToolRun(node(1), kAgent).Run();
   ASSERT_EQ(first.exit_status, 0) << first.out;
   ASSERT_EQ(StoredRows(node(1), kAgent), kRows);
 
-  auto lagging = StartTool(node(3), kAgent);
+  auto lagging = ToolRun(node(3), kAgent).Start();
   ASSERT_TRUE(WaitUntil([&] { return !NodeSessionsIn(node(3), "").empty(); }, seconds(30)))
       << "the run on the lagging node did not connect";
   // Time to read and to try to write while the node still lags; far less

@@ -52,7 +52,7 @@ std::vector<std::string> FailureLines(const ProcessResult& run) {
 
 TEST_F(FailoverTest, ARunGoesOnThroughTheNextHostWhenItsNodeDies) {
   auto hold = AddRowsHeldOn(2);
-  auto run = StartTool(node(2), kAgent, {{"GRADE_MIGRATE_SERVER", HostList({2, 3})}});
+  auto run = ToolRun(node(2), kAgent).Env({{"GRADE_MIGRATE_SERVER", HostList({2, 3})}}).Start();
   WaitForHeldRun(2);
   Kill(2);
 
@@ -74,7 +74,7 @@ TEST_F(FailoverTest, ARunGoesOnThroughTheNextHostWhenItsNodeDies) {
 
 TEST_F(FailoverTest, ARunWhoseOnlyNodeDiesStopsAfterItsBoundAndARunElsewhereFinishes) {
   auto hold = AddRowsHeldOn(2);
-  auto run = StartTool(node(2), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "4"}});
+  auto run = ToolRun(node(2), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "4"}}).Start();
   WaitForHeldRun(2);
   Kill(2);
   auto killed = Clock::now();
@@ -91,8 +91,8 @@ TEST_F(FailoverTest, ARunWhoseOnlyNodeDiesStopsAfterItsBoundAndARunElsewhereFini
   ASSERT_EQ(lines.size(), 6u) << done->out;
   ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n", ""}, {"<summary 1000 0>"});
   EXPECT_TRUE(std::regex_match(lines[1], LostConnectionLine())) << lines[1];
-  static const std::regex kNoServer(
-      R"(EDatabaseError: \[ma-[0-9.]+\]Can't connect to server on '127\.0\.0\.1' \(\d+\))");
+  static const std::regex kNoServer =
+      DatabaseErrorLine(R"(Can't connect to server on '127\.0\.0\.1' \(\d+\))");
   for (size_t i = 2; i < 5; ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], kNoServer) ||
                 std::regex_match(lines[i], LostConnectionLine()))

@@ -1,9 +1,7 @@
 // Writing a pass's rows in bulk keeps the results of one insert per row.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
 #include "integration/fault_fixtures.h"
@@ -21,13 +19,9 @@ class BulkWriteTest : public DatabaseTest, public ::testing::WithParamInterface<
 TEST_P(BulkWriteTest, AFailedRowLeavesTheRowsBeforeItWrittenAndNoOther) {
   const BulkCase& c = GetParam();
   AddMatches(db(), kAgent, std::vector<int>(1200, 1));
-  db().Query(std::string("alter table ct_grade_core engine = ") + c.engine +
-             ";\ndelimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-             "if new.out_id = (select idx from player_grade order by idx limit " +
-             std::to_string(c.failing_place - 1) +
-             ", 1) then signal sqlstate '45000' set message_text = 'refused'; end if$$\n"
-             "delimiter ;");
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  db().Query(std::string("alter table ct_grade_core engine = ") + c.engine);
+  RefuseRow(db(), RowAt(c.failing_place));
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> lines = ConsoleLines(run.out);
   // A pass that wrote rows before it failed does not count towards the bound.
@@ -35,9 +29,7 @@ TEST_P(BulkWriteTest, AFailedRowLeavesTheRowsBeforeItWrittenAndNoOther) {
   size_t summaries = c.failing_place > 1000 ? 1 : 0;
   ASSERT_EQ(lines.size(), summaries + failures + 1) << run.out;
   for (size_t i = summaries; i < summaries + failures; ++i) {
-    EXPECT_TRUE(
-        std::regex_match(lines[i], std::regex(R"(EOleException: \[ma-[^\]]+\]\[[^\]]+\]refused)")))
-        << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i], OleLine("refused", ServerTag::kRequired))) << lines[i];
   }
   EXPECT_EQ(lines.back(), "stopped: 1 passes in a row failed without copying a row");
   // Exactly the rows before the failing one, each once.
@@ -51,7 +43,7 @@ TEST_P(BulkWriteTest, AFailedRowLeavesTheRowsBeforeItWrittenAndNoOther) {
       (Rows{{std::to_string(c.failing_place - 1), std::to_string(c.failing_place - 1), "1"}}));
 
   db().Query("drop trigger refuse");
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
   EXPECT_EQ(db().Value("select count(distinct out_id) = 1200 and count(*) = 1200 "
                        "from ct_grade_core"),
@@ -76,13 +68,12 @@ TEST_F(BulkValueTest, AValueTheServerRefusesIsReportedAsItsRowAlone) {
   db().Query(
       "update player_grade set plgr_gameinfo1 = concat('{\"playerlist\":[[\"', "
       "repeat('n', 70), '\",1,2,3]]}') where plgr_gameid = 'm1'");
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   std::vector<std::string> lines = ConsoleLines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   // The message of a single-row insert, not that of a statement of many rows.
-  EXPECT_TRUE(
-      std::regex_match(lines[0], std::regex(R"(EOleException: \[ma-[^\]]+\]\[[^\]]+\])"
-                                            R"(Data too long for column 'nick_name' at row 1)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], OleLine("Data too long for column 'nick_name' at row 1", ServerTag::kRequired)))
       << lines[0];
   EXPECT_EQ(db().Query("select game_id from ct_grade_core"), (Rows{{"m0"}}));
 }
@@ -94,22 +85,15 @@ TEST_F(RestartTest, ARunKilledAtAnyMomentIsFinishedByTheNextOneExactlyOnce) {
   for (int i = 0; i < 1500; ++i) sizes.push_back(2 + i % 7);
   AddMatches(db(), kAgent, sizes);
   for (int delay_ms : {150, 400}) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("GRADE_MIGRATE_AGENT", kAgent, 1);
-      setenv("GRADE_MIGRATE_DATABASE", db().name().c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      execl(GM_TOOL_PATH, GM_TOOL_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    auto run = ToolRun(db(), kAgent).Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    run->Signal(SIGKILL);
+    run->Wait();
   }
   // The server ends a killed run's session, and frees its agent, once the
   // statement it was in has finished.
   ASSERT_TRUE(WaitUntil([&] { return Sessions(db()).empty(); }, std::chrono::seconds(60)));
-  ProcessResult last = db().RunTool(kAgent);
+  ProcessResult last = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(last.exit_status, 0) << last.out;
   // Every row once, with its place in its match as rank.
   EXPECT_EQ(db().Query("select count(*), count(distinct g.out_id), "

@@ -41,7 +41,7 @@ TEST_F(CheckTest, ASoundDatabaseHasOnlyOkLines) {
       "insert into ct_grade_core (agent_id, out_id, out_sub_id) select plgr_agentid, idx, 1 "
       "from player_grade where plgr_gameid = 'm0'");
   const Rows before = TableChecksums(db());
-  ProcessResult run = RunWithOption(db(), "--check");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(run.err, "");
   const std::vector<std::string> lines = Lines(run);
@@ -136,7 +136,7 @@ TEST_F(CheckTest, NamesEachColumnTableAndIndexTheCopyCannotUseOrMisses) {
     AddMatches(fresh, kAgent, {2});
     fresh.Query(c.change);
     const Rows before = TableChecksums(fresh);
-    ProcessResult run = RunWithOption(fresh, "--check");
+    ProcessResult run = ToolRun(fresh, kAgent).Args({"--check"}).Run();
     EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
     std::string line = c.line;
     if (size_t at = line.find("<db>"); at != std::string::npos) line.replace(at, 4, fresh.name());
@@ -176,7 +176,7 @@ TEST_F(CheckTest, NamesThePrivilegesTheLoginLacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedLogin login(db(), "gm_chk", c.grants);
-    ProcessResult run = RunWithOption(db(), "--check", login.Env());
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Env(login.Env()).Run();
     EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
     const std::vector<std::string> errors = Errors(run);
     ASSERT_EQ(errors.size(), c.errors.size()) << run.out;
@@ -187,7 +187,7 @@ TEST_F(CheckTest, NamesThePrivilegesTheLoginLacks) {
   }
   // The server's own words name the privilege and the table.
   ScopedLogin reader(db(), "gm_chk", {"grant select on <db>.* to <user>"});
-  ProcessResult run = RunWithOption(db(), "--check", reader.Env());
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Env(reader.Env()).Run();
   ASSERT_EQ(Errors(run).size(), 1u) << run.out;
   EXPECT_NE(Errors(run)[0].find("INSERT command denied to user"), std::string::npos) << run.out;
   EXPECT_NE(Errors(run)[0].find(db().name() + "`.`ct_grade_core`"), std::string::npos) << run.out;
@@ -212,7 +212,7 @@ TEST_F(CheckTest, ASettingOrAConnectThatFailsIsOneErrorLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult run = RunWithOption(db(), "--check", c.env);
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Env(c.env).Run();
     EXPECT_EQ(run.exit_status, 1);
     const std::vector<std::string> lines = Lines(run);
     ASSERT_EQ(lines.size(), 1u) << run.out;
@@ -224,12 +224,12 @@ TEST_F(CheckTest, ASettingOrAConnectThatFailsIsOneErrorLine) {
 
 TEST_F(CheckTest, SeesARunInProgressWithoutDisturbingIt) {
   AddMatches(db(), kAgent, {2, 1});
-  SlowRow(db(), 1, 4);
-  auto copying = StartTool(db(), kAgent);
+  SlowRow(db(), RowAt(1), 4);
+  auto copying = ToolRun(db(), kAgent).Start();
   ASSERT_TRUE(
       WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, std::chrono::seconds(30)))
       << "the run did not reach its first insert";
-  ProcessResult run = RunWithOption(db(), "--check");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   const std::regex held(
       "warning claim: a run holds agent 'AGENT000000000000000000000000001' now "
@@ -269,10 +269,10 @@ class ReadOnlyRunTest : public DatabaseTest {
 
 TEST_F(ReadOnlyRunTest, CheckAndVerifySendNoWriteAndTakeNoLock) {
   AddMatches(db(), kAgent, {3, 2});
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   db().Query("set global log_output = 'TABLE'; set global general_log = 1");
-  EXPECT_EQ(RunWithOption(db(), "--check").exit_status, 0);
-  EXPECT_EQ(RunWithOption(db(), "--verify").exit_status, 0);
+  EXPECT_EQ(ToolRun(db(), kAgent).Args({"--check"}).Run().exit_status, 0);
+  EXPECT_EQ(ToolRun(db(), kAgent).Args({"--verify"}).Run().exit_status, 0);
   db().Query("set global general_log = 0");
   const std::vector<std::string> statements = LoggedStatements();
   EXPECT_GE(statements.size(), 10u);

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "integration/grade_fixtures.h"
+#include "integration/fault_fixtures.h"
+#include "support/scoped_login.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ConnectionTest, BadSettingsFailBeforeConnecting) {
        "provider, is available"},
   };
   for (const Case& c : cases) {
-    ProcessResult run = db().RunTool(kAgent, c.env);
+    ProcessResult run = ToolRun(db(), kAgent).Env(c.env).Run();
     EXPECT_EQ(run.exit_status, 1) << c.line;
     EXPECT_EQ(run.out, std::string(c.line) + "\r\n");
   }
@@ -39,29 +40,26 @@ TEST_F(ConnectionTest, BadSettingsFailBeforeConnecting) {
 
 TEST_F(ConnectionTest, ARefusedPasswordIsOneLineAndNeverShown) {
   const std::string password = "Wr0ng-Pa55word-7731";
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_PWD", password}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_PWD", password}}).Run();
   EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> lines = ConsoleLines(run.out);
   ASSERT_EQ(lines.size(), 1u) << run.out;
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(EDatabaseError: \[ma-[0-9.]+\]Access denied for user 'root'@'[^']+')"
-                           R"( \(using password: YES\))")))
+      lines[0],
+      DatabaseErrorLine(R"(Access denied for user 'root'@'[^']+' \(using password: YES\))")))
       << lines[0];
   EXPECT_EQ(run.out.find(password), std::string::npos);
   EXPECT_EQ(run.err.find(password), std::string::npos);
 }
 
 TEST_F(ConnectionTest, APasswordWithOdbcSeparatorsConnects) {
-  const std::string user = "gm_" + db().name().substr(8);
   const std::string password = "p;w{x}=y\"z";
-  db().Query("create user " + SqlText(user) + "@'%' identified by " + SqlText(password) + ";" +
-             "create user " + SqlText(user) + "@'localhost' identified by " + SqlText(password) +
-             "; grant all on " + db().name() + ".* to " + SqlText(user) + "@'%';" +
-             "grant all on " + db().name() + ".* to " + SqlText(user) + "@'localhost'");
+  const ScopedLogin login(db(), "gm", {"grant all on <db>.* to <user>"}, password);
+  const std::string& user = login.user();
   AddMatches(db(), kAgent, {2});
-  ProcessResult run =
-      db().RunTool(kAgent, {{"GRADE_MIGRATE_UID", user}, {"GRADE_MIGRATE_PWD", password}});
-  db().Query("drop user " + SqlText(user) + "@'%'; drop user " + SqlText(user) + "@'localhost'");
+  ProcessResult run = ToolRun(db(), kAgent)
+                          .Env({{"GRADE_MIGRATE_UID", user}, {"GRADE_MIGRATE_PWD", password}})
+                          .Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
 }
@@ -91,7 +89,8 @@ class SilentServer {
 TEST_F(ConnectionTest, AServerThatNeverAnswersFailsTheConnect) {
   SilentServer server;
   auto start = std::chrono::steady_clock::now();
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_PORT", std::to_string(server.port())}});
+  ProcessResult run =
+      ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_PORT", std::to_string(server.port())}}).Run();
   auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   EXPECT_EQ(run.exit_status, 1);
@@ -121,15 +120,14 @@ TEST_F(ConnectionTest, AListOfServersConnectsToTheFirstThatAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db().Query("delete from ct_grade_core");
-    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_SERVER", c.servers}});
+    ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_SERVER", c.servers}}).Run();
     EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
     if (c.exit_status == 0) {
       ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
     } else {
       // The first server's failure.
       EXPECT_TRUE(std::regex_match(
-          run.out, std::regex(R"(EDatabaseError: \[ma-[0-9.]+\]Can't connect to server on )"
-                              R"('127.0.0.1' \(\d+\)\r\n)")))
+          run.out, DatabaseErrorLine(R"(Can't connect to server on '127.0.0.1' \(\d+\)\r\n)")))
           << run.out;
     }
   }

@@ -9,7 +9,7 @@ namespace {
 using CopyTest = DatabaseTest;
 
 TEST_F(CopyTest, EmptySourcePrintsOneLineAndSucceeds) {
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "the data source is empty!\r\n");
   EXPECT_EQ(run.err, "");
@@ -17,7 +17,7 @@ TEST_F(CopyTest, EmptySourcePrintsOneLineAndSucceeds) {
 
 TEST_F(CopyTest, CopiesInPassesOfAThousandAndNeverTwice) {
   AddMatches(db(), kAgent, std::vector<int>(1001, 1));
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(run.exit_status, 0);
   ExpectLines(run, {"<summary 1000 0>", "<summary 1001 0>", "the data source is empty!"});
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "1001");
@@ -25,7 +25,7 @@ TEST_F(CopyTest, CopiesInPassesOfAThousandAndNeverTwice) {
                        "on g.out_id = p.idx"),
             "1001");
 
-  ProcessResult again = db().RunTool(kAgent);
+  ProcessResult again = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(again.exit_status, 0);
   EXPECT_EQ(again.out, "the data source is empty!\r\n");
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "1001");
@@ -33,7 +33,7 @@ TEST_F(CopyTest, CopiesInPassesOfAThousandAndNeverTwice) {
 
 TEST_F(CopyTest, WritesEverySourceValueAndThePlayerOfItsRank) {
   AddMatches(db(), kAgent, {3});
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   Rows rows = db().Query(
       "select agent_id, game_id, player_id, nick_name, player_core, room_code, room_type, "
       "room_card, owner_id, owner_card, create_time, makewar_time, over_time, is_done, "
@@ -56,7 +56,7 @@ TEST_F(CopyTest, TakesOnlyTheAgentsRowsNotCopiedForAnyAgent) {
   db().Query(
       "insert into ct_grade_core (agent_id, out_id, out_sub_id) "
       "select 'OTHER', idx, 1 from player_grade where plgr_gameid = 'm1'");
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(run.exit_status, 0);
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
   EXPECT_EQ(db().Query("select game_id from ct_grade_core where agent_id = " + SqlText(kAgent) +
@@ -67,7 +67,7 @@ TEST_F(CopyTest, TakesOnlyTheAgentsRowsNotCopiedForAnyAgent) {
 TEST_F(CopyTest, NullOutIdDoesNotHideThePendingRows) {
   AddMatches(db(), kAgent, {2});
   db().Query("insert into ct_grade_core (agent_id, out_id) values ('someone', null)");
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core where out_id is not null"), "2");
 }
@@ -94,7 +94,7 @@ TEST_F(CopyTest, StoresHostileTextsExactly) {
         SqlText(agent.substr(0, 16)) + ",'2024-01-02 03:04:05'," +
         SqlText("{\"playerlist\":[[" + JsonString(agent) + ",1,2,3]]}") +
         "), ('other', 'g', 'r', 1, 't', '2024-01-02 03:04:05', null)");
-    ProcessResult run = db().RunTool(agent);
+    ProcessResult run = ToolRun(db(), agent).Run();
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(db().Query("select hex(g.agent_id) = hex(p.plgr_agentid), "
                          "hex(g.game_id) = hex(p.plgr_gameid), "

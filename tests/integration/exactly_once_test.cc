@@ -56,7 +56,7 @@ TEST_F(ExactlyOnceTest, AnInsertRefusedBeforeAnyRowFailsThePassWithTheServersTex
     SCOPED_TRACE(c.name);
     db().Query(c.setup);
     c.env[kBound] = "2";
-    ProcessResult run = db().RunTool(kAgent, c.env);
+    ProcessResult run = ToolRun(db(), kAgent).Env(c.env).Run();
     ExpectStoppedBy(run, {}, 2, OleLine(c.message));
     EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
   }
@@ -91,7 +91,7 @@ TEST_P(NarrowTargetTest, RowsTheServerRefusedAreNeitherCountedNorLost) {
     summaries.push_back("<summary " + std::to_string(total) + " 0>");
   }
 
-  ProcessResult run = db().RunTool(kAgent, {{kBound, "2"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{kBound, "2"}}).Run();
   // A pass that stored rows before its failure does not count towards the bound.
   ExpectStoppedBy(run, summaries, stored % 1000 == 0 ? 2 : 3,
                   OleLine(std::string("Data truncated for column '") + c.column + "' at row 1"));
@@ -102,7 +102,7 @@ TEST_P(NarrowTargetTest, RowsTheServerRefusedAreNeitherCountedNorLost) {
             std::to_string(stored));
 
   db().Query(std::string("alter table ct_grade_core modify ") + c.column + " " + c.wide);
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(1500));
 }
@@ -125,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs for the spellings of agents started together while another session
 // holds ct_grade_core, so that every run that got its claim waits in its
 // first pass; the runs once they are all either waiting there or refused.
-std::vector<std::unique_ptr<ChildProcess>> StartTogether(const TestDatabase& db, SqlSession& holder,
-                                                         const std::vector<std::string>& agents,
-                                                         size_t claimed) {
+std::vector<std::unique_ptr<Process>> StartTogether(const TestDatabase& db, SqlSession& holder,
+                                                    const std::vector<std::string>& agents,
+                                                    size_t claimed) {
   holder.Run("lock tables ct_grade_core write;");
-  std::vector<std::unique_ptr<ChildProcess>> runs;
-  for (const std::string& agent : agents) runs.push_back(StartTool(db, agent));
+  std::vector<std::unique_ptr<Process>> runs;
+  for (const std::string& agent : agents) runs.push_back(ToolRun(db, agent).Start());
   EXPECT_TRUE(
       WaitUntil([&] { return SessionsIn(db, "Waiting for table metadata lock").size() == claimed; },
                 kWaitLimit))
@@ -188,11 +188,11 @@ TEST_F(ExactlyOnceTest, TheClaimCoversTheAgentValuesThatSelectTheSameRows) {
 TEST_F(ExactlyOnceTest, RowsLostAfterTheyWereCountedAreCopiedAgainBeforeTheRunEnds) {
   AddManyMatches(db(), kAgent, "OTHER", 3000, 7);
   // The run waits inside its last pass while its first pass's rows vanish.
-  db().Query(
-      "delimiter $$\ncreate trigger slow before insert on ct_grade_core for each row "
-      "if new.out_id = (select idx from player_grade where plgr_agentid = " +
-      SqlText(kAgent) + " order by idx limit 2899, 1) then do sleep(3); end if$$\ndelimiter ;");
-  auto run = StartTool(db(), kAgent);
+  SlowRow(db(),
+          "(select idx from player_grade where plgr_agentid = " + SqlText(kAgent) +
+              " order by idx limit 2899, 1)",
+          3);
+  auto run = ToolRun(db(), kAgent).Start();
   ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, kWaitLimit));
   db().Query(
       "delete from ct_grade_core where out_id in (select out_id from (select out_id from "
@@ -228,7 +228,7 @@ TEST_F(ExactlyOnceTest, EveryIndexLayoutCopiesTheSameRows) {
     db().Query("delete from player_grade; delete from ct_grade_core");
     if (*c.change != '\0') db().Query(c.change);
     AddManyMatches(db(), kAgent, "OTHER", 2500, 3);
-    ProcessResult run = db().RunTool(kAgent);
+    ProcessResult run = ToolRun(db(), kAgent).Run();
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2500));
   }

@@ -19,18 +19,9 @@
 #include <vector>
 
 #include "integration/grade_fixtures.h"
-#include "support/child_process.h"
+#include "support/tool_run.h"
 
 namespace grade_migrate::testing {
-
-// The built tool for agent on db, started in the background; env as RunTool's.
-inline std::unique_ptr<ChildProcess> StartTool(const TestDatabase& db, const std::string& agent,
-                                               std::map<std::string, std::string> env = {},
-                                               ChildOutput output = ChildOutput::kCollected,
-                                               const std::string& stdout_path = "") {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{GM_TOOL_PATH},
-                                        db.ToolEnv(agent, std::move(env)), output, stdout_path);
-}
 
 // Polls condition every 50 ms until it holds or limit has passed; whether it held.
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -58,14 +49,35 @@ inline std::vector<std::string> SessionsIn(const TestDatabase& db, const std::st
   return ids;
 }
 
-// Makes the insert of the source row at position place (from 1) sleep for
-// seconds first, so that a test can act while the tool is inside a pass.
-inline void SlowRow(const TestDatabase& db, int place, int seconds) {
-  db.Query(
-      "delimiter $$\ncreate trigger slow before insert on ct_grade_core for each row "
-      "if new.out_id = (select idx from player_grade order by idx limit " +
-      std::to_string(place - 1) + ", 1) then do sleep(" + std::to_string(seconds) +
-      "); end if$$\ndelimiter ;");
+// The idx of the source row at place (from 1) in idx order, as an SQL
+// expression for a fault trigger.
+inline std::string RowAt(int place) {
+  return "(select idx from player_grade order by idx limit " + std::to_string(place - 1) + ", 1)";
+}
+
+// A trigger named name that runs action (statements, each ending in ";")
+// before the insert into ct_grade_core of the source row whose idx is idx
+// (an SQL expression, which may go on with "and <condition>"): the fault a
+// test injects into one row.
+inline void AddRowTrigger(const TestDatabase& db, const std::string& name, const std::string& idx,
+                          const std::string& action) {
+  db.Query("delimiter $$\ncreate trigger " + name +
+           " before insert on ct_grade_core for each row if new.out_id = " + idx + " then " +
+           action + " end if$$\ndelimiter ;");
+}
+
+// Makes the insert of the source row idx fail with message (SQLSTATE 45000)
+// until the trigger refuse is dropped.
+inline void RefuseRow(const TestDatabase& db, const std::string& idx,
+                      const std::string& message = "refused") {
+  AddRowTrigger(db, "refuse", idx,
+                "signal sqlstate '45000' set message_text = " + SqlText(message) + ";");
+}
+
+// Makes the insert of the source row idx sleep for seconds first, so that a
+// test can act while the tool is inside a pass; the trigger is slow.
+inline void SlowRow(const TestDatabase& db, const std::string& idx, int seconds) {
+  AddRowTrigger(db, "slow", idx, "do sleep(" + std::to_string(seconds) + ");");
 }
 
 // Inserts matches of 1 to 8 players for agent until it has rows rows; match
@@ -108,9 +120,29 @@ inline void AddManyMatches(const TestDatabase& db, const std::string& agent,
   db.Query(sql);
 }
 
+// Whether a failure line carries the server's tag after the driver's.
+enum class ServerTag {
+  kNone,      // the driver's alone: a connection the server never answered
+  kOptional,  // the server's or the connector's refusal
+  kRequired,  // a statement the server refused
+};
+
+// The pattern of a failure line: the exception, the driver's tag
+// "[ma-<version>]", the server's tag as tag says, then message (a pattern).
+inline std::string FailurePattern(const std::string& exception, ServerTag tag,
+                                  const std::string& message) {
+  static const char* const kServerTag[] = {"", R"((\[[^\]]+\])?)", R"(\[[^\]]+\])"};
+  return exception + R"(: \[ma-[0-9.]+\])" + kServerTag[static_cast<int>(tag)] + message;
+}
+
 // A failure line of a statement the server or the connector refused.
-inline std::regex OleLine(const std::string& message) {
-  return std::regex(R"(EOleException: \[ma-[0-9.]+\](\[[^\]]+\])?)" + message);
+inline std::regex OleLine(const std::string& message, ServerTag tag = ServerTag::kOptional) {
+  return std::regex(FailurePattern("EOleException", tag, message));
+}
+
+// A failure line of a connection that failed.
+inline std::regex DatabaseErrorLine(const std::string& message) {
+  return std::regex(FailurePattern("EDatabaseError", ServerTag::kNone, message));
 }
 
 // Expects the output of a run that lost its connection in its second pass,
@@ -127,8 +159,8 @@ inline void ExpectLostConnection(const ProcessResult& run) {
       "(Lost connection to server during query|Server has gone away|"
       "Server shutdown in progress)");
   EXPECT_TRUE(std::regex_match(lines[1], lost)) << lines[1];
-  const std::regex no_server(
-      R"(EDatabaseError: \[ma-[0-9.]+\](Can't connect to server on '[^']+' \(\d+\)|)"
+  const std::regex no_server = DatabaseErrorLine(
+      R"((Can't connect to server on '[^']+' \(\d+\)|)"
       R"(Lost connection to server at 'handshake: reading initial communication packet'.*))");
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], no_server)) << lines[i];

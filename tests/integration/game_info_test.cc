@@ -33,7 +33,7 @@ TEST_F(GameInfoTest, WritesThePlayerWhenFoundAndTheDefaultsWhenNot) {
   // Element 2 of the fourth document is null, which fails its row even though
   // it is never used: the first pass copies the three rows before it, the
   // second copies none.
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   EXPECT_EQ(run.exit_status, 1);
   ExpectLines(run, {"EJsonCastException: Cannot cast Object into String",
                     "EJsonCastException: Cannot cast Object into String",
@@ -42,7 +42,7 @@ TEST_F(GameInfoTest, WritesThePlayerWhenFoundAndTheDefaultsWhenNot) {
   db().Query(
       "update player_grade set plgr_gameinfo1 = "
       "'{\"playerlist\":[[12.50,\"0x78\",3,\"42\"]]}' where plgr_gameid = 'g3'");
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
   EXPECT_EQ(db().Query("select game_id, nick_name, player_core, player_id, is_done "
                        "from ct_grade_core order by out_id"),
@@ -61,7 +61,7 @@ TEST_F(GameInfoTest, MalformedInformationFailsItsRowAfterTheRowsBeforeIt) {
                     "{\"playerlist\":[[\"x\",1,2,3]\n,\n#]}",
                     GameInfo("d", 2),
                 });
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}}).Run();
   EXPECT_EQ(run.exit_status, 1);
   ExpectLines(run, {"EJsonParserException: Expected value but found invalid symbol (1, 31)",
                     "EJsonParserException: Expected value but found invalid symbol (1, 31)",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/test_database.h"
+#include "support/tool_run.h"
 
 namespace grade_migrate::testing {
 

@@ -112,7 +112,7 @@ void AddRows(const TestDatabase& db, const std::string& agent, const std::vector
 // and in ct_grade_core, compared byte for byte.
 void ExpectStoredExactly(const TestDatabase& db, const std::vector<RowTexts>& rows) {
   AddRows(db, kAgent, rows);
-  ProcessResult run = db.RunTool(kAgent);
+  ProcessResult run = ToolRun(db, kAgent).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   Rows stored = db.Query(
       "select hex(g.game_id), hex(g.room_code), hex(g.room_type), hex(g.nick_name), "
@@ -153,7 +153,7 @@ TEST_F(HostileValuesTest, AnyAgentTextSelectsOnlyThatAgentsRows) {
     db().Query("delete from player_grade; delete from ct_grade_core");
     AddRows(db(), agent, {{"g", "r", "t", "n"}});
     AddRows(db(), "other", {{"g", "r", "t", "n"}});
-    ProcessResult run = db().RunTool(agent);
+    ProcessResult run = ToolRun(db(), agent).Run();
     ExpectLines(run, {"<summary 1 0>", "the data source is empty!"});
     EXPECT_EQ(db().Query("select hex(agent_id) from ct_grade_core"), (Rows{{Hex(agent)}}));
   }
@@ -188,11 +188,11 @@ TEST_F(HostileValuesTest, AValueThatDoesNotFitIsRefusedNotCut) {
     db().Query("delete from player_grade; delete from ct_grade_core");
     if (!c.change.empty()) db().Query(c.change);
     AddRows(db(), kAgent, {{"g1", "r", "t", "a"}, {"g2", "r", "t", "b"}, c.row});
-    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+    ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
     EXPECT_EQ(run.exit_status, 1);
     std::vector<std::string> lines = ConsoleLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    const std::regex refused(R"(EOleException: \[ma-[0-9.]+\]\[[^\]]+\])" + c.message);
+    const std::regex refused = OleLine(c.message, ServerTag::kRequired);
     EXPECT_TRUE(std::regex_match(lines[0], refused)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], refused)) << lines[1];
     EXPECT_EQ(lines[2], "stopped: 1 passes in a row failed without copying a row");

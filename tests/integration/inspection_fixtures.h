@@ -1,5 +1,4 @@
-// Helpers of the tests of --check and --verify: runs of the tool with an
-// option, logins of their own, and what a test database holds.
+// Helpers of the tests of --check and --verify: what a test database holds.
 #ifndef GRADE_MIGRATE_TESTS_INTEGRATION_INSPECTION_FIXTURES_H_
 #define GRADE_MIGRATE_TESTS_INTEGRATION_INSPECTION_FIXTURES_H_
 
@@ -8,57 +7,10 @@
 #include <vector>
 
 #include "integration/grade_fixtures.h"
+#include "support/scoped_login.h"
+#include "support/tool_run.h"
 
 namespace grade_migrate::testing {
-
-// The built tool with option for agent on db; env as RunTool's.
-inline ProcessResult RunWithOption(const TestDatabase& db, const std::string& option,
-                                   std::map<std::string, std::string> env = {},
-                                   const std::string& agent = kAgent) {
-  env.try_emplace("GRADE_MIGRATE_AGENT", agent);
-  env.try_emplace("GRADE_MIGRATE_DATABASE", db.name());
-  return RunProcess({GM_TOOL_PATH, option}, env);
-}
-
-// A login of its own with grants on db (statements with "<user>" standing
-// for the login and "<db>" for the database), dropped at the end.
-class ScopedLogin {
- public:
-  static constexpr const char* kPassword = "Login-Pw-3f9a";
-
-  ScopedLogin(const TestDatabase& db, const std::string& name,
-              const std::vector<std::string>& grants)
-      : db_(db), user_(name + "_" + db.name().substr(8)) {
-    for (const char* host : {"%", "localhost"}) {
-      const std::string login = SqlText(user_) + "@'" + host + "'";
-      std::string sql = "create user " + login + " identified by " + SqlText(kPassword) + ";";
-      for (std::string grant : grants) {
-        for (size_t at; (at = grant.find("<user>")) != std::string::npos;) {
-          grant.replace(at, 6, login);
-        }
-        for (size_t at; (at = grant.find("<db>")) != std::string::npos;) {
-          grant.replace(at, 4, db.name());
-        }
-        sql += grant + ";";
-      }
-      db.Query(sql);
-    }
-  }
-  ~ScopedLogin() {
-    db_.Query("drop user " + SqlText(user_) + "@'%'; drop user " + SqlText(user_) + "@'localhost'");
-  }
-  ScopedLogin(const ScopedLogin&) = delete;
-  ScopedLogin& operator=(const ScopedLogin&) = delete;
-
-  // The settings that log in with it.
-  std::map<std::string, std::string> Env() const {
-    return {{"GRADE_MIGRATE_UID", user_}, {"GRADE_MIGRATE_PWD", kPassword}};
-  }
-
- private:
-  const TestDatabase& db_;
-  std::string user_;
-};
 
 // Everything both tables hold, as one checksum each: a test compares them
 // before and after a run that must write nothing.

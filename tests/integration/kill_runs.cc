@@ -39,7 +39,7 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
   long copied = 0;
   int killed_running = 0;
   for (int kill = 0; kill < kills; ++kill) {
-    auto tool = StartTool(db, kAgent);
+    auto tool = ToolRun(db, kAgent).Start();
     auto start = Clock::now();
     // One kill in four comes early, while the run connects, takes its lock
     // or reads its first batch. The others come once the copy has gone on by
@@ -76,7 +76,7 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
               << " s: " << (running ? "killed" : "had ended") << "; rows copied " << copied
               << std::endl;
   }
-  ProcessResult last = db.RunTool(kAgent);
+  ProcessResult last = ToolRun(db, kAgent).Run();
   EXPECT_EQ(last.exit_status, 0) << last.out << last.err;
   std::vector<std::string> lines = ConsoleLines(last.out);
   ASSERT_FALSE(lines.empty());

@@ -28,11 +28,11 @@ class LockTest : public DatabaseTest {
   // Starts a run of each agent while another session holds ct_grade_core, so
   // that every run that got its lock waits inside its first pass; returns
   // them once all are waiting there.
-  std::vector<std::unique_ptr<ChildProcess>> StartHeldRuns(SqlSession& holder,
-                                                           const std::vector<std::string>& agents) {
+  std::vector<std::unique_ptr<Process>> StartHeldRuns(SqlSession& holder,
+                                                      const std::vector<std::string>& agents) {
     holder.Run("lock tables ct_grade_core write;");
-    std::vector<std::unique_ptr<ChildProcess>> runs;
-    for (const std::string& agent : agents) runs.push_back(StartTool(db(), agent));
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const std::string& agent : agents) runs.push_back(ToolRun(db(), agent).Start());
     EXPECT_TRUE(WaitUntil([&] { return SessionsIn(db(), kTableLockWait).size() == agents.size(); },
                           kWaitLimit))
         << "the runs did not all reach their first pass";
@@ -55,7 +55,7 @@ TEST_F(LockTest, ASecondRunForTheSameAgentFailsAtOnce) {
     auto first = StartHeldRuns(holder, {agent});
 
     auto start = std::chrono::steady_clock::now();
-    ProcessResult second = db().RunTool(agent);
+    ProcessResult second = ToolRun(db(), agent).Run();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.out, LockLine(agent));
@@ -106,8 +106,8 @@ TEST_F(LockTest, TwoRunsStartedTogetherForOneAgentCopyEveryRowOnce) {
   int refused = 0;
   for (int round = 0; round < kRounds; ++round) {
     AddManyMatches(db(), kAgent, "OTHER", kRows, static_cast<unsigned>(round));
-    auto first = StartTool(db(), kAgent);
-    auto second = StartTool(db(), kAgent);
+    auto first = ToolRun(db(), kAgent).Start();
+    auto second = ToolRun(db(), kAgent).Start();
     for (auto* run : {first.get(), second.get()}) {
       std::optional<ProcessResult> done = run->WaitFor(kWaitLimit);
       ASSERT_TRUE(done) << "a run hangs";

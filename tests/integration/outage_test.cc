@@ -52,8 +52,8 @@ TEST_F(OutageTest, TheServerDyingMidPassEndsTheRunAndTheNextRunFinishes) {
     SCOPED_TRACE(c.name);
     db().Query("delete from player_grade; delete from ct_grade_core; drop trigger if exists slow");
     AddMatches(db(), kAgent, std::vector<int>(600, 4));
-    SlowRow(db(), 1500, 60);  // inside the second pass
-    auto tool = StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}});
+    SlowRow(db(), RowAt(1500), 60);  // inside the second pass
+    auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
     ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, seconds(60)));
     Stop(c.how);
 
@@ -63,7 +63,7 @@ TEST_F(OutageTest, TheServerDyingMidPassEndsTheRunAndTheNextRunFinishes) {
 
     Start();
     db().Query("drop trigger slow");
-    ProcessResult rerun = db().RunTool(kAgent);
+    ProcessResult rerun = ToolRun(db(), kAgent).Run();
     EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
     EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2400));
   }
@@ -71,8 +71,8 @@ TEST_F(OutageTest, TheServerDyingMidPassEndsTheRunAndTheNextRunFinishes) {
 
 TEST_F(OutageTest, AServerThatFreezesMidPassEndsTheRunAfterTheReadTimeOut) {
   AddMatches(db(), kAgent, std::vector<int>(600, 4));
-  SlowRow(db(), 1500, 60);  // inside the second pass
-  auto tool = StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}});
+  SlowRow(db(), RowAt(1500), 60);  // inside the second pass
+  auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
   ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, seconds(60)));
   Freeze(true);
   auto start = std::chrono::steady_clock::now();
@@ -88,7 +88,7 @@ TEST_F(OutageTest, AServerThatFreezesMidPassEndsTheRunAfterTheReadTimeOut) {
   Freeze(false);
   ASSERT_TRUE(WaitUntil([&] { return Sessions(db()).empty(); }, seconds(60)));
   db().Query("drop trigger slow");
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2400));
 }
@@ -100,14 +100,13 @@ TEST_F(OutageTest, AServerThatWouldCutValuesStillHasThemRefused) {
       "plgr_createtime, plgr_gameinfo1) values (" +
       SqlText(kAgent) + ", 'g', 'r', 1, '2024-01-02 03:04:05', " +
       SqlText("{\"playerlist\":[[\"" + std::string(65, 'n') + "\",1,\"x\",2]]}") + ")");
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   db().Query("set global sql_mode = default");
   EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> lines = ConsoleLines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_TRUE(
-      std::regex_match(lines[0], std::regex(R"(EOleException: \[ma-[0-9.]+\]\[[^\]]+\])"
-                                            R"(Data too long for column 'nick_name' at row 1)")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], OleLine("Data too long for column 'nick_name' at row 1", ServerTag::kRequired)))
       << lines[0];
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
 }

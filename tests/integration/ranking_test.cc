@@ -1,7 +1,7 @@
 // Ranks within a match, as the server computes them, and across passes.
 #include <gtest/gtest.h>
 
-#include "integration/grade_fixtures.h"
+#include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(RankingTest, RanksRunsOfEqualGroupKeys) {
           ", 5, '2024-05-06 07:08:09', " + SqlText(GameInfo("g", 4)) + ");";
     }
     db().Query(sql);
-    ProcessResult run = db().RunTool(kAgent);
+    ProcessResult run = ToolRun(db(), kAgent).Run();
     EXPECT_EQ(run.exit_status, 0) << run.out;
     EXPECT_EQ(Ranks(db()), Column(c.ranks));
     // The player picked is the one at the rank.
@@ -67,7 +67,7 @@ TEST_F(RankingTest, DocumentsOfDifferentSizesDoNotDisturbTheRanks) {
       "insert into player_grade (plgr_agentid, plgr_playerid, plgr_gameid, "
       "plgr_roomcode, plgr_ownerid, plgr_createtime, plgr_gameinfo1) values " +
       sql);
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(db().Query("select count(*), sum(g.out_sub_id <> p.plgr_playerid), "
                        "sum(g.nick_name <> concat('g-p', p.plgr_playerid)) "
@@ -79,7 +79,7 @@ TEST_F(RankingTest, LeavesAMatchThatCrossesTheBatchEndToTheNextPass) {
   std::vector<int> sizes(998, 1);
   sizes.push_back(4);  // rows 999 to 1002
   AddMatches(db(), kAgent, sizes);
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   ExpectLines(run, {"<summary 998 0>", "<summary 1002 0>", "the data source is empty!"});
   EXPECT_EQ(db().Query("select out_sub_id, nick_name from ct_grade_core where game_id = 'm998' "
                        "order by out_id"),
@@ -88,7 +88,7 @@ TEST_F(RankingTest, LeavesAMatchThatCrossesTheBatchEndToTheNextPass) {
 
 TEST_F(RankingTest, AMatchLongerThanABatchKeepsCountingInTheNext) {
   AddMatches(db(), kAgent, {1200, 2});
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   ExpectLines(run, {"<summary 1000 0>", "<summary 1202 0>", "the data source is empty!"});
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core g join player_grade p "
                        "on p.idx = g.out_id where g.out_sub_id = p.plgr_playerid"),
@@ -98,17 +98,14 @@ TEST_F(RankingTest, AMatchLongerThanABatchKeepsCountingInTheNext) {
 TEST_F(RankingTest, ARestartInsideAMatchGoesOnWithItsRanks) {
   AddMatches(db(), kAgent, {2, 4, 1});
   // The third row of match m1 is refused until the trigger goes.
-  db().Query(
-      "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-      "if new.out_id = (select idx from player_grade where plgr_gameid = 'm1' "
-      "and plgr_playerid = 3) then signal sqlstate '45000' set message_text = 'refused'; "
-      "end if$$\ndelimiter ;");
-  ProcessResult failed = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  RefuseRow(db(), "(select idx from player_grade where plgr_gameid = 'm1' and plgr_playerid = 3)");
+  ProcessResult failed =
+      ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "4");
   db().Query("drop trigger refuse");
 
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   ExpectLines(rerun, {"<summary 3 0>", "the data source is empty!"});
   EXPECT_EQ(db().Query("select game_id, out_sub_id, nick_name from ct_grade_core order by out_id"),
             (Rows{{"m0", "1", "m0-p1"},

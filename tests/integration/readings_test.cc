@@ -102,7 +102,7 @@ TEST_P(ColumnReadingTest, ReadsOrFailsTheRow) {
   AddMatches(db(), kAgent, {1});
   db().Query(c.change);
   ProcessResult run =
-      db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}, {"LC_ALL", "C"}});
+      ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}, {"LC_ALL", "C"}}).Run();
   if (c.failure != nullptr) {
     EXPECT_EQ(run.exit_status, 1);
     ExpectLines(run, {c.failure, "stopped: 1 passes in a row failed without copying a row"});
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, ColumnReadingTest, ::testing::ValuesIn(kReadin
 
 TEST_F(ReadingsTest, TheLocalesTimeSeparatorIsWritten) {
   AddMatches(db(), kAgent, {1});
-  ProcessResult run = db().RunTool(kAgent, {{"LC_ALL", "fi_FI.UTF-8"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"LC_ALL", "fi_FI.UTF-8"}}).Run();
   EXPECT_EQ(run.exit_status, 0);
   std::vector<std::string> lines = ConsoleLines(run.out);
   ASSERT_EQ(lines.size(), 2u) << run.out;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "integration/fault_fixtures.h"
+#include "support/scoped_login.h"
 #include "support/sql_session.h"
 
 namespace grade_migrate::testing {
@@ -35,7 +36,7 @@ TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
   SqlSession holder(db());
   holder.Run("lock tables ct_grade_core read;");
   auto start = std::chrono::steady_clock::now();
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}});
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> lines = ConsoleLines(run.out);
@@ -50,15 +51,15 @@ TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
 
   holder.Run("unlock tables;");
-  ProcessResult rerun = db().RunTool(kAgent);
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
   ExpectLines(rerun, {"<summary 2 0>", "the data source is empty!"});
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2));
 }
 
 TEST_F(ReliabilityTest, AKilledConnectionIsOpenedAgainAndTheRunGoesOn) {
   AddMatches(db(), kAgent, std::vector<int>(600, 4));
-  SlowRow(db(), 1500, 60);  // inside the second pass
-  auto tool = StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}});
+  SlowRow(db(), RowAt(1500), 60);  // inside the second pass
+  auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
   std::vector<std::string> sleeping;
   ASSERT_TRUE(
       WaitUntil([&] { return !(sleeping = SessionsIn(db(), "User sleep")).empty(); }, seconds(60)));
@@ -113,7 +114,7 @@ TEST_F(ReliabilityTest, APoisonRowStopsTheRunAfterTheRowsBeforeIt) {
     db().Query("delete from player_grade; delete from ct_grade_core");
     AddMatches(db(), kAgent, {3, 4, 3});
     db().Query(c.poison);
-    ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}});
+    ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}}).Run();
     EXPECT_EQ(run.exit_status, 1);
     // The first pass copied four rows before it failed: it does not count
     // towards the bound.
@@ -123,7 +124,7 @@ TEST_F(ReliabilityTest, APoisonRowStopsTheRunAfterTheRowsBeforeIt) {
     EXPECT_EQ(partial, (CopyCounts{10, 4, 6, 0, 0, 0, 0}));
 
     db().Query(c.repair);
-    ProcessResult rerun = db().RunTool(kAgent);
+    ProcessResult rerun = ToolRun(db(), kAgent).Run();
     ExpectLines(rerun, {"<summary 6 0>", "the data source is empty!"});
     EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(10));
   }
@@ -132,25 +133,22 @@ TEST_F(ReliabilityTest, APoisonRowStopsTheRunAfterTheRowsBeforeIt) {
 TEST_F(ReliabilityTest, OutputThatFailsMidRunStopsItAndLosesNoRow) {
   struct Case {
     const char* name;
-    ChildOutput output;
-    std::string path;
+    Stream output;
     int error;
   } cases[] = {
-      {"disk full", ChildOutput::kCollected, "/dev/full", 28},
-      {"reader gone", ChildOutput::kClosedPipe, "", 32},
+      {"disk full", Stream::File("/dev/full"), 28},
+      {"reader gone", Stream::ClosedPipe(), 32},
   };
   AddMatches(db(), kAgent, {1, 1, 1, 1, 1, 1});
   // Every pass fails at row 5 with a long line: the output that fails, not
   // the bound of 5000 passes, must end the run.
-  db().Query(
-      "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-      "if new.out_id = " +
-      IdxAt(5) + " then signal sqlstate '45000' set message_text = '" + std::string(120, 'r') +
-      "'; end if$$\ndelimiter ;");
+  RefuseRow(db(), IdxAt(5), std::string(120, 'r'));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tool =
-        StartTool(db(), kAgent, {{"GRADE_MIGRATE_MAX_FAILED_PASSES", "5000"}}, c.output, c.path);
+    auto tool = ToolRun(db(), kAgent)
+                    .Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "5000"}})
+                    .Stdout(c.output)
+                    .Start();
     std::optional<ProcessResult> run = tool->WaitFor(seconds(120));
     ASSERT_TRUE(run) << "the run goes on writing into output that fails";
     EXPECT_EQ(run->signal, 0);
@@ -160,7 +158,7 @@ TEST_F(ReliabilityTest, OutputThatFailsMidRunStopsItAndLosesNoRow) {
     EXPECT_EQ(CountCopies(db(), kAgent), (CopyCounts{6, 4, 2, 0, 0, 0, 0}));
   }
   db().Query("drop trigger refuse");
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(6));
 }
 
@@ -183,15 +181,17 @@ std::string ReadWhole(const std::filesystem::path& path) {
 }
 
 TEST_F(ReliabilityTest, ThePasswordIsWrittenNowhere) {
-  const std::string user = "gm_" + db().name().substr(8);
   const std::string password = "Zq7;Pass{Word}=Wm4x-DISTINCT";
-  db().Query("create user " + SqlText(user) + "@'%' identified by " + SqlText(password) + ";" +
-             "create user " + SqlText(user) + "@'localhost' identified by " + SqlText(password) +
-             "; grant all on " + db().name() + ".* to " + SqlText(user) + "@'%'; grant all on " +
-             db().name() + ".* to " + SqlText(user) + "@'localhost'");
+  const ScopedLogin login(db(), "gm", {"grant all on <db>.* to <user>"}, password);
+  const std::string& user = login.user();
   AddMatches(db(), kAgent, {2});
   // strace shows every byte the tool writes: to its outputs, to files, to the server.
-  const bool traced = RunProcess({"strace", "-o", "/dev/null", "true"}).exit_status == 0;
+  bool traced = false;
+  try {
+    traced = RunProcess({"strace", "-o", "/dev/null", "true"}).exit_status == 0;
+  } catch (const std::runtime_error&) {
+    // Not installed.
+  }
   if (!traced) std::cout << "strace is not usable here: outputs and files only" << std::endl;
   struct Case {
     const char* name;
@@ -210,24 +210,21 @@ TEST_F(ReliabilityTest, ThePasswordIsWrittenNowhere) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "home");
-    c.env.try_emplace("GRADE_MIGRATE_AGENT", kAgent);
-    c.env.try_emplace("GRADE_MIGRATE_DATABASE", db().name());
     c.env.try_emplace("GRADE_MIGRATE_UID", user);
     c.env.try_emplace("GRADE_MIGRATE_PWD", password);
     c.env["HOME"] = (folder / "home").string();
     c.env["TMPDIR"] = (folder / "home").string();
     const std::string trace = (folder / "trace").string();
-    std::vector<std::string> argv = {"env", "-C", (folder / "home").string()};
+    std::vector<std::string> command = {"env", "-C", (folder / "home").string()};
     if (traced) {
       // LeakSanitizer cannot work under ptrace; the other sanitizers still do.
       const char* sanitizer = std::getenv("ASAN_OPTIONS");
       c.env["ASAN_OPTIONS"] =
           (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0";
-      argv.insert(argv.end(), {"strace", "-f", "-qq", "-xx", "-s", "1048576", "-o", trace, "-e",
-                               "trace=write,writev,pwrite64,pwritev,sendto,sendmsg"});
+      command.insert(command.end(), {"strace", "-f", "-qq", "-xx", "-s", "1048576", "-o", trace,
+                                     "-e", "trace=write,writev,pwrite64,pwritev,sendto,sendmsg"});
     }
-    argv.push_back(GM_TOOL_PATH);
-    ProcessResult run = RunProcess(argv, c.env);
+    ProcessResult run = ToolRun(db(), kAgent).Under(command).Env(c.env).Run();
     EXPECT_EQ(run.exit_status, c.exit_status) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
@@ -240,7 +237,6 @@ TEST_F(ReliabilityTest, ThePasswordIsWrittenNowhere) {
     }
   }
   std::filesystem::remove_all(folder);
-  db().Query("drop user " + SqlText(user) + "@'%'; drop user " + SqlText(user) + "@'localhost'");
 }
 
 }  // namespace

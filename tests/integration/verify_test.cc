@@ -36,7 +36,7 @@ TEST_F(VerifyTest, ACleanCopyMatchesAcrossBatchesAndPasses) {
       "update player_grade set plgr_roomcode = null where plgr_gameid = 'm5000' and "
       "plgr_playerid = 2; update player_grade set plgr_roomcode = 'ROOM7' where plgr_gameid = "
       "'m5001' and plgr_playerid = 2");
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   const long rows = std::stol(
       db().Value("select count(*) from player_grade where plgr_agentid = " + SqlText(kAgent)));
   ASSERT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(rows));
@@ -50,7 +50,7 @@ TEST_F(VerifyTest, ACleanCopyMatchesAcrossBatchesAndPasses) {
   const Rows before = TableChecksums(db());
   for (const char* locale : {"C.UTF-8", "fi_FI.UTF-8"}) {
     SCOPED_TRACE(locale);
-    ProcessResult run = RunWithOption(db(), "--verify", {{"LC_ALL", locale}});
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Env({{"LC_ALL", locale}}).Run();
     EXPECT_EQ(run.exit_status, 0) << run.out;
     ExpectLines(run, CleanReport(rows, 0));
     EXPECT_EQ(run.err, "");
@@ -61,7 +61,7 @@ TEST_F(VerifyTest, ACleanCopyMatchesAcrossBatchesAndPasses) {
 TEST_F(VerifyTest, NamesTheIdxOfEachKindOfDifference) {
   AddMatches(db(), kAgent, {3, 3, 2, 4});
   AddMatches(db(), "OTHER", {2}, 10);
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   const std::vector<std::string> idx = AgentIdx(db());
   ASSERT_EQ(idx.size(), 12u);
   auto at = [&](int place) { return idx[place]; };
@@ -93,7 +93,7 @@ TEST_F(VerifyTest, NamesTheIdxOfEachKindOfDifference) {
       ", (select min(idx) from player_grade where plgr_agentid = 'OTHER'), 1)");
   const std::string other =
       db().Value("select min(idx) from player_grade where plgr_agentid = 'OTHER'");
-  ProcessResult run = RunWithOption(db(), "--verify");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
   EXPECT_EQ(run.exit_status, 1);
   ExpectLines(run, {"rows checked: 12", "rows that match: 5", "wrong rank: 1 (idx " + at(1) + ")",
                     "wrong player details: 2 (idx " + at(4) + ", " + at(5) + ")",
@@ -106,11 +106,11 @@ TEST_F(VerifyTest, NamesTheIdxOfEachKindOfDifference) {
 
 TEST_F(VerifyTest, RowsStillPendingAreCountedAndNoDifference) {
   AddMatches(db(), kAgent, {2, 3});
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   AddMatches(db(), kAgent, {4}, 10);
   // A copy taken back: its row is pending again.
   db().Query("delete from ct_grade_core where out_id = (select min(idx) from player_grade)");
-  ProcessResult run = RunWithOption(db(), "--verify");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   ExpectLines(run, CleanReport(4, 5));
 }
@@ -121,7 +121,7 @@ TEST_F(VerifyTest, FindsTheRowsOfAMatchThatAnEarlierCopyRankedAgainAtAPassBounda
   // in the second, taking the players of those ranks.
   AddMatches(db(), kAgent, std::vector<int>(998, 1));
   AddMatches(db(), kAgent, {5, 1}, 998);
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   const std::vector<std::string> idx = AgentIdx(db());
   db().Query(
       "update ct_grade_core set out_sub_id = out_sub_id - 2, "
@@ -131,7 +131,7 @@ TEST_F(VerifyTest, FindsTheRowsOfAMatchThatAnEarlierCopyRankedAgainAtAPassBounda
   ASSERT_EQ(db().Value("select group_concat(nick_name order by out_id) from ct_grade_core where "
                        "game_id = 'm998'"),
             "m998-p1,m998-p2,m998-p1,m998-p2,m998-p3");
-  ProcessResult run = RunWithOption(db(), "--verify");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
   EXPECT_EQ(run.exit_status, 1);
   const std::string wrong = idx[1000] + ", " + idx[1001] + ", " + idx[1002];
   ExpectLines(run,
@@ -143,10 +143,10 @@ TEST_F(VerifyTest, FindsTheRowsOfAMatchThatAnEarlierCopyRankedAgainAtAPassBounda
 
 TEST_F(VerifyTest, GameInformationThatNoLongerDecodesIsAPlayerDifference) {
   AddMatches(db(), kAgent, {2});
-  ASSERT_EQ(db().RunTool(kAgent).exit_status, 0);
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   const std::vector<std::string> idx = AgentIdx(db());
   db().Query("update player_grade set plgr_gameinfo1 = '{\"playerlist\": [' where idx = " + idx[1]);
-  ProcessResult run = RunWithOption(db(), "--verify");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
   EXPECT_EQ(run.exit_status, 1);
   ExpectLines(run, {"rows checked: 2", "rows that match: 1", "wrong rank: 0",
                     "wrong player details: 1 (idx " + idx[1] + ")", "another column differs: 0",
@@ -165,14 +165,14 @@ TEST_F(VerifyTest, AFailureIsItsLineAndStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult run = RunWithOption(db(), "--verify", c.env);
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Env(c.env).Run();
     EXPECT_EQ(run.exit_status, 1);
     const std::vector<std::string> lines = ConsoleLines(run.out);
     ASSERT_EQ(lines.size(), 1u) << run.out;
     EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
   }
   db().Query("drop table ct_grade_core");
-  ProcessResult run = RunWithOption(db(), "--verify");
+  ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(std::regex_match(ConsoleLines(run.out).at(0),
                                OleLine("Table '" + db().name() + ".ct_grade_core' doesn't exist")))

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "integration/fault_fixtures.h"
+#include "support/scoped_login.h"
 #include "support/scratch_folder.h"
 
 namespace grade_migrate::testing {
@@ -17,24 +18,18 @@ namespace {
 using FirstRunTest = DatabaseTest;
 
 TEST_F(FirstRunTest, ALoginWithTheListedPrivilegesOnlyCopiesEverything) {
-  const std::string user = SqlText("gm_fr_" + db().name().substr(8));
-  const std::string password = "Fr-Pass-51d2";
-  for (const char* host : {"'%'", "'localhost'"}) {
-    const std::string login = user + "@" + host;
-    db().Query("create user " + login + " identified by " + SqlText(password) +
-               "; grant select on " + db().name() + ".player_grade to " + login +
-               "; grant select, insert on " + db().name() + ".ct_grade_core to " + login);
-  }
+  const ScopedLogin login(db(), "gm_fr",
+                          {"grant select on <db>.player_grade to <user>",
+                           "grant select, insert on <db>.ct_grade_core to <user>"},
+                          "Fr-Pass-51d2");
   // A match longer than a batch, so that a pass also reads the rank its
   // copied rows reached.
   AddMatches(db(), kAgent, {3, 1200, 2});
-  ProcessResult run = db().RunTool(kAgent, {{"GRADE_MIGRATE_UID", user.substr(1, user.size() - 2)},
-                                            {"GRADE_MIGRATE_PWD", password}});
+  ProcessResult run = ToolRun(db(), kAgent).Env(login.Env()).Run();
   EXPECT_EQ(run.exit_status, 0) << run.out;
   ExpectLines(
       run, {"<summary 3 0>", "<summary 1003 0>", "<summary 1205 0>", "the data source is empty!"});
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(1205));
-  for (const char* host : {"'%'", "'localhost'"}) db().Query("drop user " + user + "@" + host);
 }
 
 TEST_F(FirstRunTest, TheDataSourcesServerPortDatabaseAndLoginAreOverridden) {
@@ -59,15 +54,15 @@ TEST_F(FirstRunTest, TheDataSourcesServerPortDatabaseAndLoginAreOverridden) {
        "UID = root\nPWD = " + std::string(password) + "\n",
        {{"GRADE_MIGRATE_PWD", ""}},
        1,
-       R"(EDatabaseError: \[ma-[0-9.]+\]Access denied for user 'root'@'[^']+' )"
-       "\\(using password: NO\\)\r\n"},
+       FailurePattern("EDatabaseError", ServerTag::kNone,
+                      R"(Access denied for user 'root'@'[^']+' \(using password: NO\)\r\n)")},
   };
   for (const Case& c : cases) {
     const std::string path = folder / "odbc.ini";
     std::ofstream(path) << "[locale_game_db]\nDriver = MariaDB Unicode\n" << c.odbc_ini;
     std::map<std::string, std::string> env = c.env;
     env["ODBCINI"] = path;
-    ProcessResult run = db().RunTool(kAgent, env);
+    ProcessResult run = ToolRun(db(), kAgent).Env(env).Run();
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name;
     EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << c.name << ": " << run.out;
   }

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "integration/grade_fixtures.h"
+#include "integration/fault_fixtures.h"
 #include "support/scratch_folder.h"
 
 namespace grade_migrate::testing {
@@ -60,17 +60,14 @@ class MetricsRunTest : public DatabaseTest {
     DatabaseTest::SetUp();
     if (IsSkipped()) return;
     AddMatches(db(), kAgent, {1, 1, 1, 1, 1});
-    db().Query(
-        "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-        "if new.out_id = (select max(idx) from player_grade) "
-        "then signal sqlstate '45000' set message_text = 'refused'; end if$$\ndelimiter ;");
+    RefuseRow(db(), "(select max(idx) from player_grade)");
   }
 
   // Runs the tool with the metrics file at path and env on top.
   ProcessResult Run(const std::string& path, std::map<std::string, std::string> env = {}) const {
     env["GRADE_MIGRATE_METRICS_FILE"] = path;
     env.try_emplace("GRADE_MIGRATE_MAX_FAILED_PASSES", "2");
-    return db().RunTool(kAgent, env);
+    return ToolRun(db(), kAgent).Env(env).Run();
   }
 
   const ScratchFolder folder_;
@@ -133,7 +130,7 @@ TEST_F(MetricsRunTest, WithoutTheVariableNoFileIsWritten) {
   const std::string before = ScratchFolder::Read(path);
   ASSERT_NE(before, "");
   db().Query("drop trigger refuse");
-  ProcessResult run = db().RunTool(kAgent);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(ScratchFolder::Read(path), before);
 }

@@ -7,8 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "integration/grade_fixtures.h"
-#include "operations/terminal_run.h"
+#include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -18,50 +17,49 @@ const std::map<std::string, std::string> kUnusableSettings = {{"GRADE_MIGRATE_AG
                                                               {"GRADE_MIGRATE_PORT", "none"}};
 
 TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutReadingSettings) {
-  ProcessResult help = RunProcess({GM_TOOL_PATH, "--help"}, kUnusableSettings);
+  ProcessResult help = ToolRun().Args({"--help"}).Env(kUnusableSettings).Run();
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check | --verify]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   const std::string version = std::string("grade-migrate ") + GM_VERSION + "\n";
   struct Case {
-    std::vector<std::string> argv;
+    std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{GM_TOOL_PATH, "-h"}, help.out},
-      {{GM_TOOL_PATH, "--version"}, version},
-      {{GM_TOOL_PATH, "copy", "--version", "-h"}, version},
+      {{"-h"}, help.out},
+      {{"--version"}, version},
+      {{"copy", "--version", "-h"}, version},
   };
   for (const Case& c : cases) {
-    ProcessResult run = RunProcess(c.argv, kUnusableSettings);
-    EXPECT_EQ(run.exit_status, 0) << c.argv.back();
+    ProcessResult run = ToolRun().Args(c.args).Env(kUnusableSettings).Run();
+    EXPECT_EQ(run.exit_status, 0) << c.args.back();
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
   }
 }
 
 TEST(CommandLineTest, HelpThatCannotBeWrittenFails) {
-  ProcessResult run = RunProcess({GM_TOOL_PATH, "--help"}, {}, "", "/dev/full");
+  ProcessResult run = ToolRun().Args({"--help"}).Stdout(Stream::File("/dev/full")).Run();
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "grade-migrate: cannot write standard output: I/O error 28\n");
 }
 
 TEST(CommandLineTest, AnUnknownOptionIsRefusedBeforeAnythingIsReadOrConnected) {
   struct Case {
-    std::vector<std::string> argv;
+    std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{GM_TOOL_PATH, "--dry-run"},
-       "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'\n"},
-      {{GM_TOOL_PATH, "copy", "-x", "--version"},
+      {{"--dry-run"}, "grade-migrate: unknown option '--dry-run'; try 'grade-migrate --help'\n"},
+      {{"copy", "-x", "--version"},
        "grade-migrate: unknown option '-x'; try 'grade-migrate --help'\n"},
-      {{GM_TOOL_PATH, "--check", "--verify"},
+      {{"--check", "--verify"},
        "grade-migrate: --check and --verify cannot be given together; try 'grade-migrate "
        "--help'\n"},
   };
   for (const Case& c : cases) {
-    ProcessResult run = RunProcess(c.argv, kUnusableSettings);
-    EXPECT_EQ(run.exit_status, 2) << c.argv[1];
+    ProcessResult run = ToolRun().Args(c.args).Env(kUnusableSettings).Run();
+    EXPECT_EQ(run.exit_status, 2) << c.args[0];
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
@@ -71,9 +69,7 @@ using OperatorRunTest = DatabaseTest;
 
 TEST_F(OperatorRunTest, OperandsAreIgnored) {
   AddMatches(db(), kAgent, {2, 1});
-  ProcessResult run =
-      RunProcess({GM_TOOL_PATH, "copy", "-", "--", "--dry-run"},
-                 {{"GRADE_MIGRATE_AGENT", kAgent}, {"GRADE_MIGRATE_DATABASE", db().name()}});
+  ProcessResult run = ToolRun(db(), kAgent).Args({"copy", "-", "--", "--dry-run"}).Run();
   EXPECT_EQ(run.exit_status, 0);
   ExpectLines(run, {"<summary 3 0>", "the data source is empty!"});
   EXPECT_EQ(run.err, "");
@@ -115,7 +111,7 @@ class PasswordFileRunTest : public DatabaseTest {
     env.try_emplace("GRADE_MIGRATE_PWD", "");
     env["GRADE_MIGRATE_UID"] = user_;
     env["LC_ALL"] = "C.UTF-8";
-    return db().RunTool(kAgent, env);
+    return ToolRun(db(), kAgent).Env(env).Run();
   }
   const std::string& folder() const { return folder_; }
 
@@ -210,8 +206,8 @@ std::vector<Piece> Pieces(const std::string& written) {
 // back after it and is gone at the end, that each drawing counts pending rows
 // and shows the totals that the line before it printed; returns the console
 // lines as the run's standard output.
-ProcessResult CheckTerminal(const TerminalResult& run, int pending) {
-  const std::vector<Piece> pieces = Pieces(run.written);
+ProcessResult CheckTerminal(const ProcessResult& run, int pending) {
+  const std::vector<Piece> pieces = Pieces(run.out);
   const std::regex drawing("(\\d+) of " + std::to_string(pending) +
                            " rows copied \\((\\d+)%\\), \\d+ rows/s, \\d+:\\d\\d:\\d\\d elapsed, "
                            "(\\d+:\\d\\d:\\d\\d|-:--:--) left");
@@ -261,11 +257,8 @@ class ProgressRunTest : public DatabaseTest {
         "select plgr_agentid, idx, 1 from player_grade where plgr_agentid = " +
         SqlText(kAgent) + " order by idx limit 300");
     // The agent's last row is refused until the trigger is dropped.
-    db().Query(
-        "delimiter $$\ncreate trigger refuse before insert on ct_grade_core for each row "
-        "if new.out_id = (select max(idx) from player_grade where plgr_agentid = " +
-        SqlText(kAgent) +
-        ") then signal sqlstate '45000' set message_text = 'refused'; end if$$\ndelimiter ;");
+    RefuseRow(db(),
+              "(select max(idx) from player_grade where plgr_agentid = " + SqlText(kAgent) + ")");
   }
 
   std::map<std::string, std::string> Env() const {
@@ -275,7 +268,7 @@ class ProgressRunTest : public DatabaseTest {
   }
 };
 
-const std::regex kRefused(R"(EOleException: \[ma-[0-9.]+\]\[[^\]]+\]refused)");
+const std::regex kRefused = OleLine("refused", ServerTag::kRequired);
 
 // The console lines with each failure line replaced by "refused".
 ProcessResult Refused(ProcessResult run) {
@@ -288,20 +281,20 @@ ProcessResult Refused(ProcessResult run) {
 }
 
 TEST_F(ProgressRunTest, OnATerminalTheProgressLineStepsAsideForEveryLine) {
-  ProcessResult first = CheckTerminal(RunOnTerminal({GM_TOOL_PATH}, Env()), 2200);
+  ProcessResult first = CheckTerminal(ToolRun().Env(Env()).OnTerminal().Run(), 2200);
   EXPECT_EQ(first.exit_status, 1);
   ExpectLines(Refused(first),
               {"<summary 1000 0>", "<summary 2000 0>", "refused", "refused", "refused",
                "stopped: 2 passes in a row failed without copying a row"});
 
   db().Query("drop trigger refuse");
-  ProcessResult rerun = CheckTerminal(RunOnTerminal({GM_TOOL_PATH}, Env()), 1);
+  ProcessResult rerun = CheckTerminal(ToolRun().Env(Env()).OnTerminal().Run(), 1);
   EXPECT_EQ(rerun.exit_status, 0);
   ExpectLines(rerun, {"<summary 1 0>", "the data source is empty!"});
 }
 
 TEST_F(ProgressRunTest, ElsewhereNothingIsWrittenToStandardError) {
-  ProcessResult run = RunProcess({GM_TOOL_PATH}, Env());
+  ProcessResult run = ToolRun().Env(Env()).Run();
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "");
   ExpectLines(Refused(run), {"<summary 1000 0>", "<summary 2000 0>", "refused", "refused",
@@ -312,10 +305,10 @@ TEST_F(ProgressRunTest, WhenThePendingRowsCannotBeCountedTheRunGoesOnWithoutProg
   db().Query("drop table ct_grade_core");
   std::map<std::string, std::string> env = Env();
   env["GRADE_MIGRATE_MAX_FAILED_PASSES"] = "1";
-  TerminalResult run = RunOnTerminal({GM_TOOL_PATH}, env);
+  ProcessResult run = ToolRun().Env(env).OnTerminal().Run();
   EXPECT_EQ(run.exit_status, 1);
-  std::vector<std::string> lines = ConsoleLines(run.written);
-  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(run.written);
+  std::vector<std::string> lines = ConsoleLines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(run.out);
   EXPECT_NE(lines[0].find("ct_grade_core' doesn't exist"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "stopped: 1 passes in a row failed without copying a row");
 }

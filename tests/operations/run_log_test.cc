@@ -23,10 +23,10 @@ TEST_F(RunLogTest, TheLinesOfFinishedPassesAreInTheFileWhileTheRunGoesOnAndAfter
     SCOPED_TRACE(strsignal(signal));
     db().Query("delete from player_grade; delete from ct_grade_core");
     AddMatches(db(), kAgent, std::vector<int>(3000, 1));
-    SlowRow(db(), 2500, 120);  // inside the third pass
+    SlowRow(db(), RowAt(2500), 120);  // inside the third pass
     ScratchFolder folder;
     const std::string log = folder / "run.log";
-    auto tool = StartTool(db(), kAgent, {}, ChildOutput::kCollected, log);
+    auto tool = ToolRun(db(), kAgent).Stdout(Stream::File(log)).Start();
     std::vector<std::string> sleeping;
     ASSERT_TRUE(WaitUntil([&] { return !(sleeping = SessionsIn(db(), "User sleep")).empty(); },
                           seconds(60)));

@@ -7,11 +7,8 @@
 namespace grade_migrate {
 namespace {
 
+using ::grade_migrate::testing::kFinnishMissing;
 using ::grade_migrate::testing::ScopedLocale;
-
-constexpr char kFinnishMissing[] =
-    "locale fi_FI.UTF-8 is not installed; the test script creates it with "
-    "`localedef -i fi_FI -f UTF-8 fi_FI.UTF-8`";
 
 FormatSettings Settings(const char* time_separator, DateOrder order, const char* date_separator,
                         const char* time_format) {

@@ -10,11 +10,8 @@
 namespace grade_migrate {
 namespace {
 
+using ::grade_migrate::testing::kFinnishMissing;
 using ::grade_migrate::testing::ScopedLocale;
-
-constexpr char kFinnishMissing[] =
-    "locale fi_FI.UTF-8 is not installed; the test script creates it with "
-    "`localedef -i fi_FI -f UTF-8 fi_FI.UTF-8`";
 
 const char* OrderName(DateOrder order) {
   switch (order) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "support/subprocess.h"
+#include "support/process.h"
 
 namespace grade_migrate::testing {
 namespace {

@@ -7,6 +7,11 @@
 
 namespace grade_migrate::testing {
 
+// Why a test that needs the Finnish locale, whose time separator is ".", skips.
+constexpr char kFinnishMissing[] =
+    "locale fi_FI.UTF-8 is not installed; the test script creates it with "
+    "`localedef -i fi_FI -f UTF-8 fi_FI.UTF-8`";
+
 class ScopedLocale {
  public:
   explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {

@@ -1,6 +1,5 @@
 #include "support/server_control.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/subprocess.h"
+#include "support/process.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -77,30 +76,18 @@ void StartServer() {
   std::ifstream args(dir + "/mariadbd.args");
   for (std::string arg; std::getline(args, arg);) argv.push_back(arg);
   const std::string out = dir + "/mariadbd.out";
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A session of its own, and none of the test's outputs: the test's runner
-    // must not wait for the server.
-    setsid();
-    int in_fd = open("/dev/null", O_RDONLY);
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(out_fd, 2);
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  if (pid < 0) throw std::runtime_error("fork failed");
+  // A session of its own, and none of the test's outputs: the test's runner
+  // must not wait for the server.
+  Process server(
+      {argv, {}, Stream::Null(), Stream::Append(out), Stream::SameAsOut(), /*own_session=*/true});
   auto end = std::chrono::steady_clock::now() + kLimit;
   while (!Answers()) {
-    if (std::chrono::steady_clock::now() >= end || !Alive(pid)) {
+    if (std::chrono::steady_clock::now() >= end || !server.Running()) {
       throw std::runtime_error("the server did not start again; see " + out);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  server.Detach();
 }
 
 }  // namespace grade_migrate::testing

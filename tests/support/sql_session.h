@@ -3,10 +3,10 @@
 #ifndef GRADE_MIGRATE_TESTS_SUPPORT_SQL_SESSION_H_
 #define GRADE_MIGRATE_TESTS_SUPPORT_SQL_SESSION_H_
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "support/process.h"
+#include "support/scratch_folder.h"
 #include "support/test_database.h"
 
 namespace grade_migrate::testing {
@@ -30,10 +30,8 @@ class SqlSession {
  private:
   std::string ReadLine();
 
-  pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
-  std::string err_path_;
+  ScratchFolder folder_;  // holds the client's standard error
+  Process client_;
   std::string pending_;  // read but not yet split into lines
   int marks_ = 0;
 };

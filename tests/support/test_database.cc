@@ -123,12 +123,6 @@ std::map<std::string, std::string> TestDatabase::ToolEnv(
   return env;
 }
 
-ProcessResult TestDatabase::RunTool(const std::string& agent,
-                                    std::map<std::string, std::string> env,
-                                    const std::string& stdout_path) const {
-  return RunProcess({GM_TOOL_PATH}, ToolEnv(agent, std::move(env)), "", stdout_path);
-}
-
 int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

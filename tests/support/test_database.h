@@ -1,5 +1,5 @@
-// A throwaway database with the tool's two tables on a test server, and runs
-// of the built tool against it.
+// A throwaway database with the tool's two tables on a test server, and the
+// settings of a run of the built tool against it.
 #ifndef GRADE_MIGRATE_TESTS_SUPPORT_TEST_DATABASE_H_
 #define GRADE_MIGRATE_TESTS_SUPPORT_TEST_DATABASE_H_
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/subprocess.h"
+#include "support/process.h"
 
 namespace grade_migrate::testing {
 
@@ -58,9 +58,6 @@ class TestDatabase {
   // them out (an empty value unsets a variable).
   std::map<std::string, std::string> ToolEnv(const std::string& agent,
                                              std::map<std::string, std::string> env = {}) const;
-  // Runs the tool to its end with ToolEnv(agent, env).
-  ProcessResult RunTool(const std::string& agent, std::map<std::string, std::string> env = {},
-                        const std::string& stdout_path = "") const;
 
  private:
   TestServer server_;

@@ -1,17 +1,5 @@
-# For the people who install and run the tool: --help and --version, the
-# progress line, the password file, the metrics file, installation, the
-# Debian package and their tests.
-
-target_sources(gm_core PRIVATE
-  src/db/pending_count.cc
-  src/driver/command_line.cc
-  src/driver/progress_line.cc
-  src/driver/run_metrics.cc
-  src/driver/usage.cc
-)
-# Only the one source that prints it is rebuilt when the version changes.
-set_property(SOURCE src/driver/usage.cc APPEND PROPERTY
-  COMPILE_DEFINITIONS GM_VERSION="${PROJECT_VERSION}")
+# For the people who install the tool: the man page, the docs, the Debian
+# layout under the prefix and the Debian package.
 
 # --- Installation: the Debian layout under the prefix.
 include(GNUInstallDirs)
@@ -86,32 +74,3 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, odbc-mariadb")
 include(CPack)
-
-# --- Tests
-# No server needed.
-add_executable(gm_operations_tests
-  tests/operations/command_line_test.cc
-  tests/operations/password_file_test.cc
-  tests/operations/progress_line_test.cc
-  tests/operations/run_metrics_test.cc
-  tests/operations/usage_test.cc
-)
-target_include_directories(gm_operations_tests PRIVATE tests)
-target_compile_definitions(gm_operations_tests PRIVATE
-  GM_VERSION="${PROJECT_VERSION}"
-  GM_MAN_PAGE_PATH="${CMAKE_SOURCE_DIR}/docs/grade-migrate.1"
-  GM_README_PATH="${CMAKE_SOURCE_DIR}/README.md")
-target_link_libraries(gm_operations_tests PRIVATE gm_core GTest::gtest_main util)
-gtest_discover_tests(gm_operations_tests DISCOVERY_TIMEOUT 60)
-
-# The built tool, with the real server for the runs that copy.
-add_executable(gm_operations_db_tests
-  tests/operations/first_run_test.cc
-  tests/operations/metrics_run_test.cc
-  tests/operations/operator_run_test.cc
-  tests/operations/run_log_test.cc
-  tests/operations/terminal_run.cc
-)
-target_compile_definitions(gm_operations_db_tests PRIVATE GM_VERSION="${PROJECT_VERSION}")
-target_link_libraries(gm_operations_db_tests PRIVATE gm_fault_support util)
-gtest_discover_tests(gm_operations_db_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS db)
