@@ -1,6 +1,8 @@
 #include "db/grade_record_writer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/copy_queries.h"
 #include "platform/exceptions.h"
@@ -22,6 +24,9 @@ EDatabaseError NotStored(const GradeRecord& record) {
   return EDatabaseError("The row with idx " + std::to_string(record.out_id) +
                         " was reported written but is not in ct_grade_core");
 }
+
+// Reads back that a cluster aborted, tried again before the read counts as failed.
+constexpr int kReadBackAttempts = 5;
 
 bool Holds(const std::vector<int32_t>& stored, int32_t out_id) {
   return std::binary_search(stored.begin(), stored.end(), out_id);
@@ -132,15 +137,30 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
 bool GradeRecordWriter::AllStored(const std::vector<GradeRecord>& records) {
   TADOQuery& lookup = *objects_.check;
   SetAllStoredQuery(lookup, agent_, records.front().out_id, records.back().out_id);
-  lookup.Open();
+  OpenReadBack(lookup);
   return lookup.FieldByName("value").AsInteger() == 1;
+}
+
+// Runs a read-back. A cluster aborts a read of a table that another node is
+// altering (a deadlock); the rows just written would then go uncounted
+// though stored, so the read is tried again a few times first.
+void GradeRecordWriter::OpenReadBack(TADOQuery& lookup) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      lookup.Open();
+      return;
+    } catch (const EOleException& failure) {
+      if (failure.sql_state().rfind("40", 0) != 0 || attempt == kReadBackAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+  }
 }
 
 // The out_ids of records that ct_grade_core holds, ascending.
 std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
   TADOQuery& lookup = *objects_.check;
   SetStoredRowsQuery(lookup, agent_, records.front().out_id, records.back().out_id);
-  lookup.Open();
+  OpenReadBack(lookup);
   std::vector<int32_t> stored;
   for (; !lookup.Eof(); lookup.Next()) {
     int32_t idx = lookup.FieldByName("value").AsInteger();

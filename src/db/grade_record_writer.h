@@ -63,6 +63,7 @@ class GradeRecordWriter {
   std::optional<Stop> InsertOneByOne(const std::vector<GradeRecord>& records,
                                      const std::vector<int32_t>& stored);
   bool AllStored(const std::vector<GradeRecord>& records);
+  void OpenReadBack(TADOQuery& lookup);
   std::vector<int32_t> ReadBackStored(const std::vector<GradeRecord>& records);
 
   DatabaseObjects& objects_;
