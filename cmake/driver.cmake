@@ -1,7 +1,7 @@
 # src/driver: the command line, the runs and what they print; the tool.
 add_library(gm_driver STATIC
   src/driver/command_line.cc
-  src/driver/inspection_driver.cc
+  src/driver/check_verify_driver.cc
   src/driver/migration_driver.cc
   src/driver/progress_line.cc
   src/driver/run_metrics.cc

@@ -20,7 +20,7 @@
 
 #include "db/settings_reader.h"
 #include "driver/command_line.h"
-#include "driver/inspection_driver.h"
+#include "driver/check_verify_driver.h"
 #include "driver/migration_driver.h"
 #include "driver/run_metrics.h"
 #include "driver/usage.h"

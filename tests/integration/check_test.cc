@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "integration/fault_fixtures.h"
-#include "integration/inspection_fixtures.h"
+#include "integration/check_verify_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/fault_fixtures.h"
-#include "integration/inspection_fixtures.h"
+#include "integration/check_verify_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {

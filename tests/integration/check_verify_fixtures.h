@@ -1,6 +1,6 @@
 // Helpers of the tests of --check and --verify: what a test database holds.
-#ifndef GRADE_MIGRATE_TESTS_INTEGRATION_INSPECTION_FIXTURES_H_
-#define GRADE_MIGRATE_TESTS_INTEGRATION_INSPECTION_FIXTURES_H_
+#ifndef GRADE_MIGRATE_TESTS_INTEGRATION_CHECK_VERIFY_FIXTURES_H_
+#define GRADE_MIGRATE_TESTS_INTEGRATION_CHECK_VERIFY_FIXTURES_H_
 
 #include <map>
 #include <string>
@@ -31,4 +31,4 @@ inline std::vector<std::string> AgentIdx(const TestDatabase& db,
 
 }  // namespace grade_migrate::testing
 
-#endif  // GRADE_MIGRATE_TESTS_INTEGRATION_INSPECTION_FIXTURES_H_
+#endif  // GRADE_MIGRATE_TESTS_INTEGRATION_CHECK_VERIFY_FIXTURES_H_

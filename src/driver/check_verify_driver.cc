@@ -1,4 +1,4 @@
-#include "driver/inspection_driver.h"
+#include "driver/check_verify_driver.h"
 
 #include <string>
 
@@ -15,15 +15,15 @@ namespace {
 
 // The component runtime and one connection, released in the order they must
 // go however the run ends. Takes no lock and changes nothing of the session.
-class InspectionSession {
+class ReadOnlySession {
  public:
-  InspectionSession() { CoInitialize(nullptr); }
-  ~InspectionSession() {
+  ReadOnlySession() { CoInitialize(nullptr); }
+  ~ReadOnlySession() {
     connection_.reset();
     CoUninitialize();
   }
-  InspectionSession(const InspectionSession&) = delete;
-  InspectionSession& operator=(const InspectionSession&) = delete;
+  ReadOnlySession(const ReadOnlySession&) = delete;
+  ReadOnlySession& operator=(const ReadOnlySession&) = delete;
 
   // Throws EDatabaseError when the connection cannot be opened.
   TADOConnection& Connect(const MigrationSettings& settings) {
@@ -52,7 +52,7 @@ ExitStatus RunCheck(Console& console, const EnvironmentLookup& environment) {
         CheckLine{CheckSeverity::kError, "settings: " + std::string(failure.what())}.Line());
     return kExitFailure;
   }
-  InspectionSession session;
+  ReadOnlySession session;
   TADOConnection* connection = nullptr;
   try {
     connection = &session.Connect(settings);
@@ -73,7 +73,7 @@ ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment) {
   try {
     const MigrationSettings settings = ReadMigrationSettings(environment);
     const FormatSettings format = ReadFormatSettings();
-    InspectionSession session;
+    ReadOnlySession session;
     const VerifyReport report =
         VerifyCopies(session.Connect(settings), settings.agent_identifier, format);
     for (const std::string& line : VerifyReportLines(report)) console.WriteLine(line);

@@ -1,6 +1,6 @@
 // The runs that read and never write: --check and --verify.
-#ifndef GRADE_MIGRATE_DRIVER_INSPECTION_DRIVER_H_
-#define GRADE_MIGRATE_DRIVER_INSPECTION_DRIVER_H_
+#ifndef GRADE_MIGRATE_DRIVER_CHECK_VERIFY_DRIVER_H_
+#define GRADE_MIGRATE_DRIVER_CHECK_VERIFY_DRIVER_H_
 
 #include "db/settings_reader.h"
 #include "driver/exit_status.h"
@@ -24,4 +24,4 @@ ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment);
 
 }  // namespace grade_migrate
 
-#endif  // GRADE_MIGRATE_DRIVER_INSPECTION_DRIVER_H_
+#endif  // GRADE_MIGRATE_DRIVER_CHECK_VERIFY_DRIVER_H_
