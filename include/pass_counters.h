@@ -1,16 +1,34 @@
-// The run's totals, shown on every pass summary line.
+// The run's totals, shown on every pass summary line, and where its passes
+// spent their time.
 #ifndef GRADE_MIGRATE_INCLUDE_PASS_COUNTERS_H_
 #define GRADE_MIGRATE_INCLUDE_PASS_COUNTERS_H_
 
+#include <chrono>
 #include <cstdint>
 
 namespace grade_migrate {
+
+// Where the passes' time went, summed over the run. A pass's write runs
+// beside the reading of the next batch, so write overlaps read and decode;
+// read + decode + wait is the time the passes took.
+struct StageTimes {
+  using Seconds = std::chrono::duration<double>;
+  // Batch queries and their rows fetched, with the look-ups around a batch.
+  Seconds read{0};
+  // Source rows turned into the records to write, game information decoded.
+  Seconds decode{0};
+  // Inserts, commits and read-backs of the records, on the write connection.
+  Seconds write{0};
+  // Waiting for a write to end once the next batch was read.
+  Seconds wait{0};
+};
 
 // Zero before the first pass and never reset: success counts the source rows
 // copied, failed the failed passes, both since the start of the run.
 struct PassCounters {
   int32_t success = 0;
   int32_t failed = 0;
+  StageTimes stages;
 };
 
 }  // namespace grade_migrate

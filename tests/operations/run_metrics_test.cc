@@ -22,7 +22,7 @@ using std::chrono::system_clock;
 // A run of agent that ended at end_seconds after the epoch.
 RunOutcome Outcome(const std::string& agent, int exit_status, double end_seconds = 1715000000.25) {
   return {agent,
-          {2417, 3},
+          {2417, 3, {}},
           std::chrono::milliseconds(3512),
           exit_status,
           system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
