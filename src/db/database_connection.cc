@@ -41,9 +41,9 @@ std::string DoubleQuotes(const std::string& text) {
 // as pending that another node's run has copied.
 constexpr const char* kCausalReads = "set session wsrep_sync_wait = 1";
 
-// Makes the session strict, reads causally on a cluster and takes the
-// agent's claim.
-void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
+// Makes the session strict and reads causally on a cluster; whether the
+// server is a cluster node.
+bool PrepareSession(TADOConnection& connection) {
   TADOQuery session;
   session.SetConnection(&connection);
   session.SetParamCheck(false);
@@ -54,7 +54,16 @@ void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
     session.SetSQL(kCausalReads);
     session.ExecSQL();
   }
-  claim.Take(on_cluster);
+  return on_cluster;
+}
+
+// Opens connection to entry index of the settings' servers.
+void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index) {
+  MigrationSettings one = settings;
+  one.server = settings.servers[index].host;
+  one.port = settings.servers[index].port;
+  connection.SetConnectionString(BuildConnectionString(one));
+  connection.Open();
 }
 
 // Opens the connection to the first server of the list that answers, from
@@ -65,12 +74,8 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::exception_ptr first_failure;
   for (size_t tried = 0; tried < settings.servers.size(); ++tried) {
     size_t candidate = (index + tried) % settings.servers.size();
-    MigrationSettings one = settings;
-    one.server = settings.servers[candidate].host;
-    one.port = settings.servers[candidate].port;
-    connection.SetConnectionString(BuildConnectionString(one));
     try {
-      connection.Open();
+      OpenServer(connection, settings, candidate);
       index = candidate;
       return;
     } catch (const EDatabaseError&) {
@@ -80,20 +85,25 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::rethrow_exception(first_failure);
 }
 
-void AttachStatements(DatabaseObjects& objects, TADOConnection* connection) {
-  for (TADOQuery* query :
-       {objects.source.get(), objects.boundary.get(), objects.target.get(), objects.check.get()}) {
-    query->SetConnection(connection);
-  }
+void AttachStatements(DatabaseObjects& objects, bool attach) {
+  objects.source->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.boundary->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.target->SetConnection(attach ? objects.write_connection.get() : nullptr);
+  objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
 }
 
+// The write connection goes to the server that the first one reached: on a
+// cluster, a run's reads and writes are on one node.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
+  OpenServer(*objects.write_connection, settings, objects.server);
   if (!objects.claim) {
-    objects.claim = std::make_unique<AgentClaim>(*objects.connection, settings.agent_identifier);
+    objects.claim =
+        std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
   }
-  PrepareSession(*objects.connection, *objects.claim);
-  AttachStatements(objects, objects.connection.get());
+  PrepareSession(*objects.connection);
+  objects.claim->Take(PrepareSession(*objects.write_connection));
+  AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
 }
 
@@ -113,6 +123,7 @@ std::string BuildConnectionString(const MigrationSettings& settings) {
 DatabaseObjects CreateDatabaseObjects() {
   DatabaseObjects objects;
   objects.connection = std::make_unique<TADOConnection>();
+  objects.write_connection = std::make_unique<TADOConnection>();
   objects.source = std::make_unique<TADOQuery>();
   objects.boundary = std::make_unique<TADOQuery>();
   objects.check = std::make_unique<TADOQuery>();
@@ -126,8 +137,9 @@ void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings
 }
 
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
-  AttachStatements(objects, nullptr);
+  AttachStatements(objects, false);
   objects.connection->Close();
+  objects.write_connection->Close();
   Connect(objects, settings);
 }
 
@@ -148,6 +160,7 @@ void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
   objects.target.reset();
   objects.boundary.reset();
   objects.source.reset();
+  objects.write_connection.reset();
   objects.connection.reset();
 }
 
