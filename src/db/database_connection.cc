@@ -57,16 +57,24 @@ bool PrepareSession(TADOConnection& connection) {
   return on_cluster;
 }
 
+// What a connection serves. The batches are read with the connector's text
+// protocol (no server-side prepared statements): it hands over a batch's
+// long rows faster, and those statements have no parameter arrays. The
+// writes keep prepared statements, which send a pass's rows in one array.
+enum class ConnectionUse { kReading, kWriting };
+
 // Opens connection to entry index of the settings' servers.
-void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index) {
+void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index,
+                ConnectionUse use) {
   MigrationSettings one = settings;
   one.server = settings.servers[index].host;
   one.port = settings.servers[index].port;
-  connection.SetConnectionString(BuildConnectionString(one));
+  connection.SetConnectionString(
+      BuildConnectionString(one, use == ConnectionUse::kReading ? ";NO_SSPS=1" : ""));
   connection.Open();
 }
 
-// Opens the connection to the first server of the list that answers, from
+// Opens the reading connection to the first server of the list that answers, from
 // the one at index first on and around; index is left at that server.
 // Throws the failure of the first one tried when none answers.
 void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& settings,
@@ -75,7 +83,7 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   for (size_t tried = 0; tried < settings.servers.size(); ++tried) {
     size_t candidate = (index + tried) % settings.servers.size();
     try {
-      OpenServer(connection, settings, candidate);
+      OpenServer(connection, settings, candidate, ConnectionUse::kReading);
       index = candidate;
       return;
     } catch (const EDatabaseError&) {
@@ -96,7 +104,7 @@ void AttachStatements(DatabaseObjects& objects, bool attach) {
 // cluster, a run's reads and writes are on one node.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
-  OpenServer(*objects.write_connection, settings, objects.server);
+  OpenServer(*objects.write_connection, settings, objects.server, ConnectionUse::kWriting);
   if (!objects.claim) {
     objects.claim =
         std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
@@ -109,12 +117,14 @@ void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
 
 }  // namespace
 
-std::string BuildConnectionString(const MigrationSettings& settings) {
+std::string BuildConnectionString(const MigrationSettings& settings,
+                                  std::string_view more_attributes) {
   std::string attributes =
       "DSN=" + OdbcValue(settings.dsn) + ";DESCRIPTION=" + OdbcValue(settings.description) +
       ";SERVER=" + OdbcValue(settings.server) + ";UID=" + OdbcValue(settings.uid) +
       ";PWD=" + OdbcValue(settings.pwd) + ";DATABASE=" + OdbcValue(settings.database) +
       ";PORT=" + OdbcValue(settings.port);
+  attributes.append(more_attributes);
   return "Provider=" + settings.provider +
          ";Password=;Persist Security Info=True;User ID=;Extended Properties=\"" +
          DoubleQuotes(attributes) + "\";Initial Catalog=";
