@@ -70,10 +70,10 @@ BatchResult GradeRecordCopy::CopyBatch() {
     StageTimer timer(write_time);
     return writer_.Write(batch_.records);
   });
-  // The next batch lies above this one's rows; a batch that stops at a row
-  // it could not read fails its pass, and the next one starts at that row.
-  // Nothing but that bound is known about rows not yet stored, so the batch
-  // read here never runs the look at the rows below it.
+  // The next batch lies above this one's rows: while they are not stored
+  // yet, a look below them would take them for pending ones, so an empty
+  // batch here leaves that look to the next pass. A batch that stops at a
+  // row it could not read fails its pass, and the next one starts there.
   std::optional<StagedBatch> next;
   std::exception_ptr next_failure;
   if (!batch_.reading_failure && !batch_.records.empty()) {
