@@ -47,10 +47,10 @@ bool PlainName(const std::string& name) {
 }
 
 std::string MatchBeganText() {
-  return "select g.out_sub_id value from player_grade f, player_grade p, ct_grade_core g "
+  return "select p.idx idx, g.out_sub_id value from player_grade f, player_grade p "
+         "left join ct_grade_core g on g.out_id = p.idx "
          "where f.idx = ? and p.idx = (select max(q.idx) from player_grade q "
-         "where q.plgr_agentid = ? and q.idx < ?) "
-         "and g.out_id = p.idx and " +
+         "where q.plgr_agentid = ? and q.idx < ?) and " +
          MatchKey("p") + " = " + MatchKey("f") + " order by g.id limit 1";
 }
 

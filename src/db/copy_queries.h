@@ -37,8 +37,9 @@ void SetAgentIndexQuery(TADOQuery& query);
 // batch is read through that index whatever the server would choose.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
                          const std::optional<std::string>& agent_index);
-// One row, `value`: the rank given to the agent's row just before row idx,
-// when that row is copied and of the same match; none otherwise.
+// The agent's row just before row idx, when it is of the same match: one
+// row, `idx` and `value`, the rank it was copied with (NULL while
+// ct_grade_core does not hold it); none otherwise.
 void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx);
 // `value`: the number of the agent's pending rows.
 void SetPendingCountQuery(TADOQuery& query, const std::string& agent);

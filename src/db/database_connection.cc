@@ -41,9 +41,9 @@ std::string DoubleQuotes(const std::string& text) {
 // as pending that another node's run has copied.
 constexpr const char* kCausalReads = "set session wsrep_sync_wait = 1";
 
-// Makes the session strict, reads causally on a cluster and takes the
-// agent's claim.
-void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
+// Makes the session strict and reads causally on a cluster; whether the
+// server is a cluster node.
+bool PrepareSession(TADOConnection& connection) {
   TADOQuery session;
   session.SetConnection(&connection);
   session.SetParamCheck(false);
@@ -54,10 +54,27 @@ void PrepareSession(TADOConnection& connection, AgentClaim& claim) {
     session.SetSQL(kCausalReads);
     session.ExecSQL();
   }
-  claim.Take(on_cluster);
+  return on_cluster;
 }
 
-// Opens the connection to the first server of the list that answers, from
+// What a connection serves. The batches are read with the connector's text
+// protocol (no server-side prepared statements): it hands over a batch's
+// long rows faster, and those statements have no parameter arrays. The
+// writes keep prepared statements, which send a pass's rows in one array.
+enum class ConnectionUse { kReading, kWriting };
+
+// Opens connection to entry index of the settings' servers.
+void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index,
+                ConnectionUse use) {
+  MigrationSettings one = settings;
+  one.server = settings.servers[index].host;
+  one.port = settings.servers[index].port;
+  connection.SetConnectionString(
+      BuildConnectionString(one, use == ConnectionUse::kReading ? ";NO_SSPS=1" : ""));
+  connection.Open();
+}
+
+// Opens the reading connection to the first server of the list that answers, from
 // the one at index first on and around; index is left at that server.
 // Throws the failure of the first one tried when none answers.
 void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& settings,
@@ -65,12 +82,8 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::exception_ptr first_failure;
   for (size_t tried = 0; tried < settings.servers.size(); ++tried) {
     size_t candidate = (index + tried) % settings.servers.size();
-    MigrationSettings one = settings;
-    one.server = settings.servers[candidate].host;
-    one.port = settings.servers[candidate].port;
-    connection.SetConnectionString(BuildConnectionString(one));
     try {
-      connection.Open();
+      OpenServer(connection, settings, candidate, ConnectionUse::kReading);
       index = candidate;
       return;
     } catch (const EDatabaseError&) {
@@ -80,31 +93,38 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::rethrow_exception(first_failure);
 }
 
-void AttachStatements(DatabaseObjects& objects, TADOConnection* connection) {
-  for (TADOQuery* query :
-       {objects.source.get(), objects.boundary.get(), objects.target.get(), objects.check.get()}) {
-    query->SetConnection(connection);
-  }
+void AttachStatements(DatabaseObjects& objects, bool attach) {
+  objects.source->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.boundary->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.target->SetConnection(attach ? objects.write_connection.get() : nullptr);
+  objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
 }
 
+// The write connection goes to the server that the first one reached: on a
+// cluster, a run's reads and writes are on one node.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
+  OpenServer(*objects.write_connection, settings, objects.server, ConnectionUse::kWriting);
   if (!objects.claim) {
-    objects.claim = std::make_unique<AgentClaim>(*objects.connection, settings.agent_identifier);
+    objects.claim =
+        std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
   }
-  PrepareSession(*objects.connection, *objects.claim);
-  AttachStatements(objects, objects.connection.get());
+  PrepareSession(*objects.connection);
+  objects.claim->Take(PrepareSession(*objects.write_connection));
+  AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
 }
 
 }  // namespace
 
-std::string BuildConnectionString(const MigrationSettings& settings) {
+std::string BuildConnectionString(const MigrationSettings& settings,
+                                  std::string_view more_attributes) {
   std::string attributes =
       "DSN=" + OdbcValue(settings.dsn) + ";DESCRIPTION=" + OdbcValue(settings.description) +
       ";SERVER=" + OdbcValue(settings.server) + ";UID=" + OdbcValue(settings.uid) +
       ";PWD=" + OdbcValue(settings.pwd) + ";DATABASE=" + OdbcValue(settings.database) +
       ";PORT=" + OdbcValue(settings.port);
+  attributes.append(more_attributes);
   return "Provider=" + settings.provider +
          ";Password=;Persist Security Info=True;User ID=;Extended Properties=\"" +
          DoubleQuotes(attributes) + "\";Initial Catalog=";
@@ -113,6 +133,7 @@ std::string BuildConnectionString(const MigrationSettings& settings) {
 DatabaseObjects CreateDatabaseObjects() {
   DatabaseObjects objects;
   objects.connection = std::make_unique<TADOConnection>();
+  objects.write_connection = std::make_unique<TADOConnection>();
   objects.source = std::make_unique<TADOQuery>();
   objects.boundary = std::make_unique<TADOQuery>();
   objects.check = std::make_unique<TADOQuery>();
@@ -126,8 +147,9 @@ void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings
 }
 
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
-  AttachStatements(objects, nullptr);
+  AttachStatements(objects, false);
   objects.connection->Close();
+  objects.write_connection->Close();
   Connect(objects, settings);
 }
 
@@ -148,6 +170,7 @@ void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
   objects.target.reset();
   objects.boundary.reset();
   objects.source.reset();
+  objects.write_connection.reset();
   objects.connection.reset();
 }
 

@@ -1,9 +1,10 @@
-// The tool's one connection, its four statements and the agent's claim.
+// The tool's two connections, its four statements and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/agent_claim.h"
 #include "migration_settings.h"
@@ -13,18 +14,24 @@
 
 namespace grade_migrate {
 
-// Owned by the driver for the whole run. The source statement runs the batch
-// query of every pass, the boundary statement looks at the rows around a
-// batch, the target statement runs the inserts and the check statement reads
-// the written rows back: each keeps its text prepared from pass to pass.
+// Owned by the driver for the whole run. A pass's rows are written on a
+// connection of their own while the next batch is read on the other, so each
+// statement belongs to one connection and is used by one thread at a time.
+// The source statement runs the batch query of every pass and the boundary
+// statement looks at the rows around a batch, on connection; the target
+// statement runs the inserts and the check statement reads the written rows
+// back, on write_connection. Each keeps its text prepared from pass to pass.
+// Both connections are to the same server.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;
+  std::unique_ptr<TADOConnection> write_connection;
   std::unique_ptr<TADOQuery> source;
   std::unique_ptr<TADOQuery> boundary;
   std::unique_ptr<TADOQuery> target;
   std::unique_ptr<TADOQuery> check;
-  // Made at the first connect and kept across reconnects, so that the run
-  // keeps its claim.
+  // On write_connection, so that what a run writes is covered by its claim:
+  // a named lock goes with the session that writes. Made at the first
+  // connect and kept across reconnects, so that the run keeps its claim.
   std::unique_ptr<AgentClaim> claim;
   // The entry of MigrationSettings::servers connected to.
   size_t server = 0;
@@ -32,17 +39,19 @@ struct DatabaseObjects {
 
 // The connection string made from the settings: the ODBC provider with the
 // data source, server, credentials, database and port as its Extended
-// Properties. Holds the password: never print it.
-std::string BuildConnectionString(const MigrationSettings& settings);
+// Properties, followed by more_attributes (";KEY=value" each) when given.
+// Holds the password: never print it.
+std::string BuildConnectionString(const MigrationSettings& settings,
+                                  std::string_view more_attributes = {});
 
 // Creates the connection, then the statements, unconnected. CoInitialize
 // must have run.
 DatabaseObjects CreateDatabaseObjects();
 
-// Opens the connection to the first of the settings' servers that answers,
-// makes the session refuse values that do not fit a column rather than alter
-// them, on a cluster node makes its reads wait for the cluster, takes the
-// agent's claim (AgentClaim), attaches the statements and turns parameter
+// Opens both connections to the first of the settings' servers that answers,
+// makes their sessions refuse values that do not fit a column rather than
+// alter them, on a cluster node makes their reads wait for the cluster, takes
+// the agent's claim (AgentClaim), attaches the statements and turns parameter
 // parsing off on the source statement (its text assigns user variables with
 // ":="). Throws EDatabaseError when no server can be connected to (with the
 // first one's message) or another run holds the agent ("Another run for
@@ -50,10 +59,10 @@ DatabaseObjects CreateDatabaseObjects();
 // the session's set-up; the statements are then left unattached.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
-// After the connection was lost: closes it and connects again as
-// ConnectDatabase does, trying the server it was on first and then the ones
-// after it in the list. The claim of the run is kept, not refused. Throws as
-// ConnectDatabase; the connection then stays closed.
+// After a connection was lost: closes both and connects again as
+// ConnectDatabase does, trying the server they were on first and then the
+// ones after it in the list. The claim of the run is kept, not refused.
+// Throws as ConnectDatabase; the connections then stay closed.
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
 // Whether failure means the connection is gone (an 08 SQLSTATE, a server
@@ -62,7 +71,7 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 bool LostConnection(const Exception& failure);
 
 // Gives up the claim, then releases the check, target, boundary and source
-// statements and the connection. Never throws; safe on objects never
+// statements and the connections. Never throws; safe on objects never
 // connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 

@@ -1,10 +1,12 @@
 // The copy of pending player_grade rows into ct_grade_core: the batch of a
-// pass, in idx order with its ranks, and its write.
+// pass, in idx order with its ranks, and its write, beside which the next
+// batch is read.
 #ifndef GRADE_MIGRATE_DB_GRADE_RECORD_COPY_H_
 #define GRADE_MIGRATE_DB_GRADE_RECORD_COPY_H_
 
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "db/grade_row_reader.h"
+#include "grade_record.h"
 #include "migration_settings.h"
+#include "pass_counters.h"
 #include "platform/format_settings.h"
 
 namespace grade_migrate {
@@ -25,54 +29,86 @@ struct BatchResult {
   std::exception_ptr failure;
 };
 
-// Copies one agent's pending rows, a batch per pass, for the whole run. The
-// database objects, settings and formats are not owned and must outlive it.
+// Copies one agent's pending rows, a batch per pass, for the whole run, and
+// adds the time its stages take to times. The database objects, settings,
+// formats and times are not owned and must outlive it.
+// A pass's records are written on the write connection, from a thread of
+// their own, while the batch of the next pass is read on the other
+// connection and held until that pass; nothing of it is used when the write
+// fails.
 class GradeRecordCopy {
  public:
   GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
-                  const FormatSettings& format);
+                  const FormatSettings& format, StageTimes& times);
 
-  // Runs the batch query on the source statement: the agent's pending rows
-  // with the lowest idx, at most 1000, ranked within their matches by the
-  // server, and put in idx order here. A match is never split between two
-  // passes: when a full batch ends inside a match that goes on, the match is
-  // left for the next pass, and a batch that begins inside a match already
-  // partly copied goes on counting its ranks. Returns true when the batch is
-  // empty: when nothing is pending above the rows this run copied, the
-  // agent's rows below them are looked at once more before that. Throws
-  // EOleException when the server refuses a query.
+  // Takes the batch read during the last pass's write, or runs the batch
+  // query: the agent's pending rows with the lowest idx, at most 1000,
+  // ranked within their matches by the server, and put in idx order here,
+  // then reads them into the records to write. A match is never split
+  // between two passes: when a full batch ends inside a match that goes on,
+  // the match is left for the next pass, and a batch that begins inside a
+  // match already partly copied goes on counting its ranks. Returns true when
+  // the batch is empty: when nothing is pending above the rows this run
+  // copied, the agent's rows below them are looked at once more before that.
+  // Throws EOleException when the server refuses a query, also one that the
+  // reading during the last pass met.
   bool OpenSourceBatch();
 
-  // Reads every row of the open batch in order and writes the records. When
-  // a row fails (a reading, its decoding, its insert, or an insert reported
-  // that stored nothing), the rows before it are written and counted, and the
-  // result carries that row's failure; it stays pending, with the rows after
-  // it that were not written. Throws what GradeRecordWriter::Write throws.
+  // Writes the records of the open batch and reads the next batch meanwhile.
+  // When a row fails (a reading, its decoding, its insert, or an insert
+  // reported that stored nothing), the rows before it are written and
+  // counted, and the result carries that row's failure; it stays pending,
+  // with the rows after it that were not written. Returns when the write has
+  // ended. Throws what GradeRecordWriter::Write throws.
   BatchResult CopyBatch();
 
  private:
-  bool RunBatchQuery();
+  // A batch read into the records to write, in idx order.
+  struct StagedBatch {
+    std::vector<GradeRecord> records;
+    // The failure of reading the row after the last record; null when every
+    // row of the batch was read.
+    std::exception_ptr reading_failure;
+  };
+  // A batch's rows as record numbers of the source statement, in idx order,
+  // with their ranks.
+  struct OrderedRows {
+    std::vector<int32_t> rows;
+    std::vector<int32_t> ranks;
+  };
+  // The write of a pass while the next batch is read.
+  struct WriteInFlight {
+    const std::vector<GradeRecord>& records;
+    std::future<WriteOutcome>& outcome;
+  };
+
+  std::optional<StagedBatch> ReadBatch(std::optional<int32_t> above,
+                                       const WriteInFlight* in_flight);
+  bool RunBatchQuery(std::optional<int32_t> above);
   const std::optional<std::string>& AgentIndex();
-  void OrderBatch();
-  std::optional<int32_t> RankGivenBefore(int32_t idx);
+  OrderedRows OrderBatch();
+  std::optional<int32_t> RankGivenBefore(int32_t idx, const WriteInFlight* in_flight);
+  StagedBatch StageRows(const OrderedRows& batch);
 
   TADOQuery& source_;
   TADOQuery& boundary_;
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
-  // The open batch's columns.
+  // The open batch's columns, valid while the source statement holds it.
   std::optional<SourceColumns> columns_;
-  // The batch's rows to copy, as record numbers of the source statement in
-  // idx order, and their ranks.
-  std::vector<int32_t> rows_;
-  std::vector<int32_t> ranks_;
+  // The batch of the pass, and the next one's when it was read during the
+  // pass's write (or the failure that reading met).
+  StagedBatch batch_;
+  std::optional<StagedBatch> next_;
+  std::exception_ptr next_failure_;
   // The index of player_grade on (plgr_agentid, idx), asked once: empty
   // when there is none.
   std::optional<std::optional<std::string>> agent_index_;
   // The highest idx written in this run: every pending row of the agent up to
   // it is copied, so later batches look above it only.
   std::optional<int32_t> copied_up_to_;
+  StageTimes& times_;
 };
 
 }  // namespace grade_migrate

@@ -38,7 +38,10 @@ GradeRecordWriter::GradeRecordWriter(DatabaseObjects& objects, const std::string
     : objects_(objects), agent_(agent) {}
 
 WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
-  if (records.empty()) return {};
+  if (records.empty()) {
+    objects_.claim->Renew();
+    return {};
+  }
   std::vector<int32_t> stored;
   if (WritesInBulk()) {
     try {
@@ -87,7 +90,7 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
 bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
   TADOQuery& target = *objects_.target;
   SetInsertGradeRecords(target, records);
-  TADOConnection& connection = *objects_.connection;
+  TADOConnection& connection = *objects_.write_connection;
   connection.BeginTrans();
   try {
     objects_.claim->Renew();

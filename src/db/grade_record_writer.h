@@ -30,8 +30,10 @@ struct WriteOutcome {
 };
 
 // Writes through the target statement and reads back through the check
-// statement of objects, under its claim; objects is not owned and must
-// outlive the writer. agent is the agent whose rows are copied.
+// statement of objects, on its write connection, under its claim; it uses
+// nothing else of objects, so that the other connection may serve another
+// thread meanwhile. objects is not owned and must outlive the writer. agent
+// is the agent whose rows are copied.
 class GradeRecordWriter {
  public:
   GradeRecordWriter(DatabaseObjects& objects, const std::string& agent);
@@ -48,7 +50,8 @@ class GradeRecordWriter {
   // counted here, and later batches find it copied. The claim is renewed
   // before the rows go, inside the transaction when there is one. Throws
   // EDatabaseError when the claim was taken over, and the failure of the
-  // read-back or of asking for the engine of ct_grade_core.
+  // read-back or of asking for the engine of ct_grade_core. With no records,
+  // only renews the claim.
   WriteOutcome Write(const std::vector<GradeRecord>& records);
 
  private:

@@ -108,7 +108,7 @@ class PassLoop {
       : counters_(counters),
         console_(console, progress, counters_),
         objects_(objects),
-        copy_(objects, settings, format),
+        copy_(objects, settings, format, counters.stages),
         settings_(settings),
         format_(format) {}
 
@@ -148,7 +148,6 @@ class PassLoop {
  private:
   // One pass; true when the source had nothing left.
   bool RunPass() {
-    objects_.claim->Renew();
     if (copy_.OpenSourceBatch()) {
       console_.WriteLine("the data source is empty!");
       return true;

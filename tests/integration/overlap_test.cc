@@ -1,0 +1,140 @@
+// A pass's write runs beside the reading of the next batch. A slow row in the
+// write holds it open, so that the next batch is surely read, or being read,
+// while the write is underway.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "integration/fault_fixtures.h"
+
+namespace grade_migrate::testing {
+namespace {
+
+using OverlapTest = DatabaseTest;
+using std::chrono::seconds;
+
+// The ids of db's sessions.
+std::vector<std::string> SessionIds(const TestDatabase& db) {
+  std::vector<std::string> ids;
+  for (const auto& row : Sessions(db)) ids.push_back(row.at(0));
+  return ids;
+}
+
+bool Contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST_F(OverlapTest, AWriteFailingWhileTheNextBatchIsReadLeavesThatBatchPending) {
+  AddMatches(db(), kAgent, std::vector<int>(3000, 1));
+  SlowRow(db(), RowAt(1499), 1);
+  RefuseRow(db(), RowAt(1500));
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
+  EXPECT_EQ(run.exit_status, 1);
+  std::vector<std::string> lines = ConsoleLines(run.out);
+  // The second pass writes the rows before the refused one and fails; the
+  // next pass starts at that row, not after the batch read meanwhile.
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n", ""}, {"<summary 1000 0>"});
+  for (size_t i : {1, 2}) {
+    EXPECT_TRUE(std::regex_match(lines[i], OleLine("refused", ServerTag::kRequired))) << lines[i];
+  }
+  EXPECT_EQ(lines[3], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(db().Value("select count(*) = 1499 and count(distinct out_id) = 1499 and "
+                       "max(out_id) < " +
+                       RowAt(1500) + " from ct_grade_core"),
+            "1");
+
+  db().Query("drop trigger refuse");
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
+  ExpectLines(rerun, {"<summary 1000 0>", "<summary 1501 0>", "the data source is empty!"});
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
+struct LongMatchCase {
+  const char* name;
+  std::vector<int> sizes;
+  // The row whose insert is slow: the last of a batch that a match longer
+  // than a batch goes on from.
+  int slow_place;
+};
+
+void PrintTo(const LongMatchCase& c, std::ostream* out) { *out << c.name; }
+
+class LongMatchTest : public DatabaseTest, public ::testing::WithParamInterface<LongMatchCase> {};
+
+TEST_P(LongMatchTest, KeepsCountingItsRanksWhileItsStartIsStillBeingWritten) {
+  const LongMatchCase& c = GetParam();
+  AddMatches(db(), kAgent, c.sizes);
+  SlowRow(db(), RowAt(c.slow_place), 1);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  int rows = 0;
+  for (int size : c.sizes) rows += size;
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matches, LongMatchTest,
+    ::testing::Values(LongMatchCase{"OneMatchOfTwoAndAHalfBatches", {2500}, 1000},
+                      LongMatchCase{"SecondBatchOfALongMatch", {2500}, 2000},
+                      LongMatchCase{"LongMatchAfterShortOnes", {400, 2100, 3}, 1400}),
+    [](const ::testing::TestParamInfo<LongMatchCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(OverlapTest, AKillDuringAWriteAndTheNextReadIsFinishedByTheNextRunOnce) {
+  AddMatches(db(), kAgent, std::vector<int>(750, 4));
+  SlowRow(db(), RowAt(1500), 2);
+  auto tool = ToolRun(db(), kAgent).Start();
+  ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, seconds(60)));
+  tool->Signal(SIGKILL);
+  tool->Wait();
+  // The killed run's sessions end once the sleeping insert has.
+  ASSERT_TRUE(WaitUntil([&] { return Sessions(db()).empty(); }, seconds(60)));
+  db().Query("drop trigger slow");
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
+  EXPECT_EQ(rerun.exit_status, 0) << rerun.out;
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
+TEST_F(OverlapTest, ALostWriteConnectionReconnectsBothConnections) {
+  AddMatches(db(), kAgent, std::vector<int>(750, 4));
+  SlowRow(db(), RowAt(1500), 3);
+  auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
+  std::vector<std::string> writing;
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(writing = SessionsIn(db(), "User sleep")).empty(); }, seconds(60)));
+  std::vector<std::string> before = SessionIds(db());
+  ASSERT_EQ(before.size(), 2u);
+  const std::string reading = before[0] == writing[0] ? before[1] : before[0];
+  db().Query("kill connection " + writing[0]);
+  // While the run writes the pass again, on a new connection, the reading
+  // one is new as well.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<std::string> now = SessionIds(db());
+        return now.size() == 2 && !Contains(now, reading) && !Contains(now, writing[0]);
+      },
+      seconds(30)));
+
+  std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_status, 0) << run->out;
+  std::vector<std::string> lines = ConsoleLines(run->out);
+  ASSERT_EQ(lines.size(), 5u) << run->out;
+  EXPECT_TRUE(std::regex_match(
+      lines[1], OleLine("(Lost connection to server during query|Server has gone away)")))
+      << lines[1];
+  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n", ""},
+              {"<summary 1000 0>", "<summary 2000 1>", "<summary 3000 1>"});
+  EXPECT_EQ(lines[4], "the data source is empty!");
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
+}  // namespace
+}  // namespace grade_migrate::testing
