@@ -16,17 +16,21 @@
 namespace grade_migrate::testing {
 namespace {
 
-// The key of a stage's sample in Samples.
+// The key of a sample in Samples: the metric's name, and its stage for one
+// labelled with a stage.
+std::string SampleKey(const std::string& name, const std::string& stage = "") {
+  return stage.empty() ? name : name + "{stage=\"" + stage + "\"}";
+}
+
 std::string StageSample(std::string_view stage) {
-  return "grade_migrate_last_run_stage_seconds{stage=\"" + std::string(stage) + "\"}";
+  return SampleKey("grade_migrate_last_run_stage_seconds", std::string(stage));
 }
 
 const std::string_view kStages[] = {"read", "decode", "write", "wait"};
 
-// The samples of a metrics file by metric name, and by StageSample for the
-// stage times. Fails the test for a line that is none of HELP, TYPE and a
-// sample labelled agent="label" (and a stage), and for a sample whose HELP
-// or gauge TYPE line does not come before it.
+// The samples of a metrics file by SampleKey. Fails the test for a line that
+// is none of HELP, TYPE and a sample labelled agent="label" (and a stage),
+// and for a sample whose HELP or gauge TYPE line does not come before it.
 std::map<std::string, double> Samples(const std::string& text, const std::string& label) {
   static const std::regex kHelp(R"(# HELP (grade_migrate_[a-z_]+) \S.*)");
   static const std::regex kType(R"(# TYPE (grade_migrate_[a-z_]+) gauge)");
@@ -49,8 +53,8 @@ std::map<std::string, double> Samples(const std::string& text, const std::string
       double number = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
       EXPECT_TRUE(error == std::errc() && end == value.data() + value.size()) << line;
-      const std::string key = match[3].matched ? StageSample(match[4].str()) : match[1].str();
-      EXPECT_TRUE(samples.emplace(key, number).second) << "twice: " << line;
+      EXPECT_TRUE(samples.emplace(SampleKey(match[1], match[4]), number).second)
+          << "twice: " << line;
     } else {
       ADD_FAILURE() << "not a metrics line: " << line;
     }
