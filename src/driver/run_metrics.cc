@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/json/utf8_chars.h"
 
@@ -43,9 +45,12 @@ std::string LabelValue(std::string_view text) {
   return out;
 }
 
-// A sample's name and label set, up to the blank before its value.
-std::string SampleKey(std::string_view name, std::string_view agent) {
-  return std::string(name) + "{agent=\"" + LabelValue(agent) + "\"}";
+// A sample's name and label set, up to the blank before its value: the
+// agent, then the labels given, which start with a comma.
+std::string SampleKey(std::string_view name, std::string_view agent,
+                      std::string_view more_labels = "") {
+  return std::string(name) + "{agent=\"" + LabelValue(agent) + "\"" + std::string(more_labels) +
+         "}";
 }
 
 // Seconds with three decimals, "." whatever the locale.
@@ -99,33 +104,63 @@ int ReplaceFile(const std::string& path, const std::string& text) {
   return error;
 }
 
+// One sample of a metric: the labels after the agent's, and its value.
+struct Sample {
+  std::string more_labels;
+  std::string value;
+};
+
+// The passes' time by stage, one sample a stage.
+std::vector<Sample> StageSamples(const StageTimes& stages) {
+  const std::pair<std::string_view, StageTimes::Seconds> times[] = {
+      {"read", stages.read},
+      {"decode", stages.decode},
+      {"write", stages.write},
+      {"wait", stages.wait},
+  };
+  std::vector<Sample> samples;
+  for (const auto& [stage, time] : times) {
+    samples.push_back({",stage=\"" + std::string(stage) + "\"", Seconds(time.count())});
+  }
+  return samples;
+}
+
 }  // namespace
 
 std::string MetricsText(const RunOutcome& outcome, double last_success) {
   struct Metric {
     std::string_view name;
     std::string_view help;
-    std::string value;
+    std::vector<Sample> samples;
   } metrics[] = {
-      {"grade_migrate_last_run_rows_copied", "Rows the last run copied into ct_grade_core.",
-       std::to_string(outcome.totals.success)},
-      {"grade_migrate_last_run_failed_passes", "Passes of the last run that failed.",
-       std::to_string(outcome.totals.failed)},
-      {"grade_migrate_last_run_duration_seconds", "How long the last run took.",
-       Seconds(outcome.duration.count())},
+      {"grade_migrate_last_run_rows_copied",
+       "Rows the last run copied into ct_grade_core.",
+       {{"", std::to_string(outcome.totals.success)}}},
+      {"grade_migrate_last_run_failed_passes",
+       "Passes of the last run that failed.",
+       {{"", std::to_string(outcome.totals.failed)}}},
+      {"grade_migrate_last_run_duration_seconds",
+       "How long the last run took.",
+       {{"", Seconds(outcome.duration.count())}}},
+      {"grade_migrate_last_run_stage_seconds",
+       "Time the last run's passes spent in each stage. The write of a pass runs beside the read "
+       "and decode of the next, so read + decode + wait is the passes' time.",
+       StageSamples(outcome.totals.stages)},
       {"grade_migrate_last_run_exit_status",
        "Exit status of the last run: 0 when nothing was left to copy.",
-       std::to_string(outcome.exit_status)},
+       {{"", std::to_string(outcome.exit_status)}}},
       {kLastSuccess,
        "When the last run that ended with status 0 ended, in seconds since the epoch; 0 when "
        "none did.",
-       Seconds(last_success)},
+       {{"", Seconds(last_success)}}},
   };
   std::string text;
   for (const Metric& metric : metrics) {
     text += "# HELP " + std::string(metric.name) + " " + std::string(metric.help) + "\n";
     text += "# TYPE " + std::string(metric.name) + " gauge\n";
-    text += SampleKey(metric.name, outcome.agent) + " " + metric.value + "\n";
+    for (const Sample& sample : metric.samples) {
+      text += SampleKey(metric.name, outcome.agent, sample.more_labels) + " " + sample.value + "\n";
+    }
   }
   return text;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "integration/fault_fixtures.h"
 #include "support/scratch_folder.h"
@@ -15,13 +16,26 @@
 namespace grade_migrate::testing {
 namespace {
 
-// The samples of a metrics file by metric name. Fails the test for a line
-// that is none of HELP, TYPE and a sample labelled agent="label", and for a
-// sample whose HELP or gauge TYPE line does not come before it.
+// The key of a sample in Samples: the metric's name, and its stage for one
+// labelled with a stage.
+std::string SampleKey(const std::string& name, const std::string& stage = "") {
+  return stage.empty() ? name : name + "{stage=\"" + stage + "\"}";
+}
+
+std::string StageSample(std::string_view stage) {
+  return SampleKey("grade_migrate_last_run_stage_seconds", std::string(stage));
+}
+
+const std::string_view kStages[] = {"read", "decode", "write", "wait"};
+
+// The samples of a metrics file by SampleKey. Fails the test for a line that
+// is none of HELP, TYPE and a sample labelled agent="label" (and a stage),
+// and for a sample whose HELP or gauge TYPE line does not come before it.
 std::map<std::string, double> Samples(const std::string& text, const std::string& label) {
   static const std::regex kHelp(R"(# HELP (grade_migrate_[a-z_]+) \S.*)");
   static const std::regex kType(R"(# TYPE (grade_migrate_[a-z_]+) gauge)");
-  static const std::regex kSample(R"re((grade_migrate_[a-z_]+)\{agent="(.*)"\} (\S+))re");
+  static const std::regex kSample(
+      R"re((grade_migrate_[a-z_]+)\{agent="(.*?)"(,stage="([a-z]+)")?\} (\S+))re");
   std::map<std::string, double> samples;
   std::string helped, typed;
   std::istringstream lines(text);
@@ -35,17 +49,35 @@ std::map<std::string, double> Samples(const std::string& text, const std::string
     } else if (std::regex_match(line, match, kSample)) {
       EXPECT_EQ(match[1], typed) << line;
       EXPECT_EQ(match[2], label) << line;
-      const std::string value = match[3];
+      const std::string value = match[5];
       double number = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
       EXPECT_TRUE(error == std::errc() && end == value.data() + value.size()) << line;
-      EXPECT_TRUE(samples.emplace(match[1], number).second) << "twice: " << line;
+      EXPECT_TRUE(samples.emplace(SampleKey(match[1], match[4]), number).second)
+          << "twice: " << line;
     } else {
       ADD_FAILURE() << "not a metrics line: " << line;
     }
   }
   EXPECT_TRUE(text.empty() || text.back() == '\n');
   return samples;
+}
+
+// The stage times of a run: one sample a stage, none negative or longer than
+// the run, and read + decode + wait, the time the passes took, within it
+// (each to the millisecond).
+void ExpectStageTimes(const std::map<std::string, double>& samples) {
+  const auto duration = samples.find("grade_migrate_last_run_duration_seconds");
+  ASSERT_NE(duration, samples.end());
+  double passes = 0;
+  for (std::string_view stage : kStages) {
+    const auto sample = samples.find(StageSample(stage));
+    ASSERT_NE(sample, samples.end()) << stage;
+    EXPECT_GE(sample->second, 0) << stage;
+    EXPECT_LE(sample->second, duration->second + 0.001) << stage;
+    if (stage != "write") passes += sample->second;
+  }
+  EXPECT_LE(passes, duration->second + 0.002);
 }
 
 double Now() {
@@ -79,14 +111,19 @@ TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
   ProcessResult failed = Run(path);
   ASSERT_EQ(failed.exit_status, 1) << failed.out;
   std::map<std::string, double> samples = Samples(ScratchFolder::Read(path), kAgent);
-  EXPECT_EQ(samples, (std::map<std::string, double>{
-                         {"grade_migrate_last_run_rows_copied", 4},
-                         {"grade_migrate_last_run_failed_passes", 3},
-                         {"grade_migrate_last_run_duration_seconds",
-                          samples["grade_migrate_last_run_duration_seconds"]},
-                         {"grade_migrate_last_run_exit_status", 1},
-                         {"grade_migrate_last_success_timestamp_seconds", 0},
-                     }));
+  ExpectStageTimes(samples);
+  std::map<std::string, double> expected = {
+      {"grade_migrate_last_run_rows_copied", 4},
+      {"grade_migrate_last_run_failed_passes", 3},
+      {"grade_migrate_last_run_duration_seconds",
+       samples["grade_migrate_last_run_duration_seconds"]},
+      {"grade_migrate_last_run_exit_status", 1},
+      {"grade_migrate_last_success_timestamp_seconds", 0},
+  };
+  for (std::string_view stage : kStages) {
+    expected[StageSample(stage)] = samples[StageSample(stage)];
+  }
+  EXPECT_EQ(samples, expected);
 
   db().Query("drop trigger refuse");
   const double before = Now();
@@ -100,6 +137,7 @@ TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
   EXPECT_EQ(samples["grade_migrate_last_run_exit_status"], 0);
   EXPECT_GT(samples["grade_migrate_last_run_duration_seconds"], 0);
   EXPECT_LE(samples["grade_migrate_last_run_duration_seconds"], after - before + 0.001);
+  ExpectStageTimes(samples);
   const double last_success = samples["grade_migrate_last_success_timestamp_seconds"];
   EXPECT_GE(last_success, before - 0.001);
   EXPECT_LE(last_success, after + 0.001);

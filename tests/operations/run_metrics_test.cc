@@ -1,5 +1,5 @@
-// The metrics file: its text, the last success read back, and its
-// replacement on disk.
+// The metrics file: its text, the last success read back, its replacement
+// on disk, and the docs that show it.
 #include "driver/run_metrics.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "support/scoped_locale.h"
@@ -17,13 +18,14 @@ namespace {
 
 using ::grade_migrate::testing::ScopedLocale;
 using ::grade_migrate::testing::ScratchFolder;
+using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
 // A run of agent that ended at end_seconds after the epoch.
 RunOutcome Outcome(const std::string& agent, int exit_status, double end_seconds = 1715000000.25) {
   return {agent,
-          {2417, 3, {}},
-          std::chrono::milliseconds(3512),
+          {2417, 3, {milliseconds(1500), milliseconds(250), milliseconds(2125), milliseconds(4)}},
+          milliseconds(3512),
           exit_status,
           system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
               std::chrono::duration<double>(end_seconds)))};
@@ -44,6 +46,14 @@ TEST(MetricsTextTest, GivesEveryMetricWithHelpTypeAndTheAgentsLabel) {
             "# HELP grade_migrate_last_run_duration_seconds How long the last run took.\n"
             "# TYPE grade_migrate_last_run_duration_seconds gauge\n"
             "grade_migrate_last_run_duration_seconds{agent=\"1JUK\"} 3.512\n"
+            "# HELP grade_migrate_last_run_stage_seconds Time the last run's passes spent in "
+            "each stage. The write of a pass runs beside the read and decode of the next, so "
+            "read + decode + wait is the passes' time.\n"
+            "# TYPE grade_migrate_last_run_stage_seconds gauge\n"
+            "grade_migrate_last_run_stage_seconds{agent=\"1JUK\",stage=\"read\"} 1.500\n"
+            "grade_migrate_last_run_stage_seconds{agent=\"1JUK\",stage=\"decode\"} 0.250\n"
+            "grade_migrate_last_run_stage_seconds{agent=\"1JUK\",stage=\"write\"} 2.125\n"
+            "grade_migrate_last_run_stage_seconds{agent=\"1JUK\",stage=\"wait\"} 0.004\n"
             "# HELP grade_migrate_last_run_exit_status Exit status of the last run: 0 when "
             "nothing was left to copy.\n"
             "# TYPE grade_migrate_last_run_exit_status gauge\n"
@@ -52,6 +62,29 @@ TEST(MetricsTextTest, GivesEveryMetricWithHelpTypeAndTheAgentsLabel) {
             "with status 0 ended, in seconds since the epoch; 0 when none did.\n"
             "# TYPE grade_migrate_last_success_timestamp_seconds gauge\n"
             "grade_migrate_last_success_timestamp_seconds{agent=\"1JUK\"} 1714990000.500\n");
+}
+
+// The README and the man page show a sample of every metric (a stage's of
+// every stage) as the file writes it, and the operations guide's table lists
+// every metric.
+TEST(MetricsDocumentationTest, TheDocsShowEveryMetric) {
+  const std::string readme = ScratchFolder::Read(GM_README_PATH);
+  const std::string page = ScratchFolder::Read(GM_MAN_PAGE_PATH);
+  const std::string guide = ScratchFolder::Read(GM_OPERATIONS_GUIDE_PATH);
+  ASSERT_NE(readme, "");
+  ASSERT_NE(page, "");
+  ASSERT_NE(guide, "");
+  std::istringstream lines(MetricsText(Outcome("1JUK...", 0), 0));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# TYPE ", 0) == 0) {
+      const std::string name = line.substr(7, line.find(' ', 7) - 7);
+      EXPECT_NE(guide.find("| `" + name + "` |"), std::string::npos) << name;
+    } else if (line[0] != '#') {
+      const std::string sample = line.substr(0, line.find(' ')) + " ";
+      EXPECT_NE(readme.find(sample), std::string::npos) << sample << "is missing from the README";
+      EXPECT_NE(page.find(sample), std::string::npos) << sample << "is missing from the man page";
+    }
+  }
 }
 
 struct AgentCase {
@@ -73,10 +106,13 @@ const AgentCase kAgents[] = {
 TEST(MetricsTextTest, EscapesTheAgentAsALabelValue) {
   for (const AgentCase& c : kAgents) {
     const std::string text = MetricsText(Outcome(c.agent, 0), 0);
-    EXPECT_NE(text.find("grade_migrate_last_run_exit_status{agent=\"" + c.label + "\"} 0\n"),
-              std::string::npos)
-        << c.name << ":\n"
-        << text;
+    for (const std::string& sample :
+         {"grade_migrate_last_run_exit_status{agent=\"" + c.label + "\"} 0\n",
+          "grade_migrate_last_run_stage_seconds{agent=\"" + c.label +
+              "\",stage=\"wait\"} 0.004\n"}) {
+      EXPECT_NE(text.find(sample), std::string::npos) << c.name << ": " << sample << "in:\n"
+                                                      << text;
+    }
   }
 }
 
