@@ -184,7 +184,7 @@ class CopyVerifier {
     row.rank = rank_;
     PlayerEntry entry;
     try {
-      DecodeGameInfo(fields.plgr_gameinfo1.AsString(), rank_, entry);
+      game_info_.Decode(fields.plgr_gameinfo1.AsString(), rank_, entry);
     } catch (const Exception&) {
       expected.player_known = false;
     }
@@ -260,6 +260,7 @@ class CopyVerifier {
   const std::string& agent_;
   const FormatSettings& format_;
   TADOQuery query_;
+  GameInfoDecoder game_info_;  // shared by the rows: a match's text is read once
   VerifyReport report_;
   // The idx and rank of the row ranked last, carried from batch to batch.
   std::optional<int32_t> last_idx_;

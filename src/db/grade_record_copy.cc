@@ -97,7 +97,7 @@ BatchResult GradeRecordCopy::CopyBatch() {
   try {
     for (size_t i = 0; i < rows_.size(); ++i) {
       source_.SetRecNo(rows_[i]);
-      records.push_back(CopyGradeRow(*columns_, ranks_[i], format_));
+      records.push_back(CopyGradeRow(*columns_, ranks_[i], format_, game_info_));
     }
   } catch (const Exception&) {
     // The rows before the failing one are written first; should that fail,

@@ -12,6 +12,7 @@
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "db/grade_row_reader.h"
+#include "gameinfo/game_info_decoder.h"
 #include "migration_settings.h"
 #include "platform/format_settings.h"
 
@@ -67,6 +68,8 @@ class GradeRecordCopy {
   // idx order, and their ranks.
   std::vector<int32_t> rows_;
   std::vector<int32_t> ranks_;
+  // Shared by the rows, so that a match's game information is read once.
+  GameInfoDecoder game_info_;
   // The index of player_grade on (plgr_agentid, idx), asked once: empty
   // when there is none.
   std::optional<std::optional<std::string>> agent_index_;

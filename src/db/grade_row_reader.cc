@@ -1,7 +1,6 @@
 #include "db/grade_row_reader.h"
 
 #include "db/date_time_text.h"
-#include "gameinfo/game_info_decoder.h"
 
 namespace grade_migrate {
 
@@ -40,7 +39,8 @@ SourceRowColumns::SourceRowColumns(TADOQuery& source)
 SourceColumns::SourceColumns(TADOQuery& source)
     : SourceRowColumns(source), rank(source.FieldByName("rank")) {}
 
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format) {
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
+                         GameInfoDecoder& decoder) {
   auto date_time_text = [&format](const TField& field) {
     return FormatDateTimeText(field.AsDateTime(format), format);
   };
@@ -48,7 +48,7 @@ GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const Forma
   SourceRow row;
   row.rank = rank;
   row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsString();
-  DecodeGameInfo(row.plgr_gameinfo1, row.rank, entry);
+  decoder.Decode(row.plgr_gameinfo1, row.rank, entry);
   row.plgr_agentid = columns.plgr_agentid.AsString();
   row.plgr_gameid = columns.plgr_gameid.AsString();
   row.plgr_roomcode = columns.plgr_roomcode.AsString();
