@@ -184,7 +184,7 @@ class CopyVerifier {
     row.rank = rank_;
     PlayerEntry entry;
     try {
-      game_info_.Decode(fields.plgr_gameinfo1.AsString(), rank_, entry);
+      game_info_.Decode(fields.plgr_gameinfo1.AsStringView(), rank_, entry);
     } catch (const Exception&) {
       expected.player_known = false;
     }

@@ -47,7 +47,7 @@ GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const Forma
   PlayerEntry entry;
   SourceRow row;
   row.rank = rank;
-  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsString();
+  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsStringView();
   decoder.Decode(row.plgr_gameinfo1, row.rank, entry);
   row.plgr_agentid = columns.plgr_agentid.AsString();
   row.plgr_gameid = columns.plgr_gameid.AsString();
