@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "db/date_time_text.h"
 #include "db/grade_row_reader.h"
@@ -207,7 +208,7 @@ class CopyVerifier {
     read("create_time", [&] { row.plgr_createtime = date_time(fields.plgr_createtime); });
     read("makewar_time", [&] { row.plgr_makewartime = date_time(fields.plgr_makewartime); });
     read("over_time", [&] { row.plgr_overtime = date_time(fields.plgr_overtime); });
-    expected.record = MakeGradeRecord(row, entry);
+    expected.record = MakeGradeRecord(std::move(row), std::move(entry));
     return expected;
   }
 

@@ -41,8 +41,8 @@ struct SourceColumns : SourceRowColumns {
 };
 
 // The record a copy writes for row, whose player the game information gave
-// as entry.
-GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry);
+// as entry. Takes their texts over rather than copying them.
+GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
 
 // Reads the current row of the result that columns belong to, with rank as
 // its rank in its match, and decodes its player out of the game information
