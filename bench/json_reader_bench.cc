@@ -122,8 +122,7 @@ void BM_JsonReaderParse(benchmark::State& state) {
   const Corpus& corpus = GameInfoCorpus();
   for (auto _ : state) {
     for (size_t i = 0; i < corpus.documents.size(); ++i) {
-      auto document = TJsonBaseObject::Parse(corpus.documents[i],
-                                             JsonSelection{"playerlist", corpus.ranks[i] - 1});
+      auto document = TJsonBaseObject::Parse(corpus.documents[i], JsonSelection{"playerlist"});
       benchmark::DoNotOptimize(document);
     }
   }

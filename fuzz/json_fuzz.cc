@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the game info decoder and its JSON reader. Any
 // failure but the four the decoder may raise, a column outside the text, a
-// crash, a leak or a hang is a finding.
+// decoder whose reuse of a text changes a result, a crash, a leak or a hang
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,20 +27,51 @@ void CheckPosition(std::string_view text, const grade_migrate::EJsonParserExcept
   }
 }
 
+// What one decoding gave: the entry, or the failure's class and message.
+struct Outcome {
+  grade_migrate::PlayerEntry entry;
+  std::string failure;
+
+  bool operator==(const Outcome& other) const {
+    return entry.nick_name == other.entry.nick_name &&
+           entry.player_core == other.entry.player_core &&
+           entry.player_id == other.entry.player_id && entry.found == other.entry.found &&
+           failure == other.failure;
+  }
+};
+
+template <typename Decoding>
+Outcome OutcomeOf(std::string_view text, Decoding decode) {
+  Outcome outcome;
+  try {
+    decode(outcome.entry);
+  } catch (const grade_migrate::EJsonParserException& e) {
+    CheckPosition(text, e);
+    outcome.failure = std::string(e.ClassName()) + e.what();
+  } catch (const grade_migrate::EJsonCastException& e) {
+    outcome.failure = std::string(e.ClassName()) + e.what();
+  } catch (const grade_migrate::EStringListError& e) {
+    outcome.failure = std::string(e.ClassName()) + e.what();
+  } catch (const grade_migrate::EInvalidCast& e) {
+    outcome.failure = std::string(e.ClassName()) + e.what();
+  }
+  return outcome;
+}
+
 }  // namespace
 
+// Each rank is decoded alone and by one decoder for all of them, which reads
+// the text once: the two must agree.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const int32_t rank : {1, 2, 0}) {
-    grade_migrate::PlayerEntry entry;
-    try {
+  grade_migrate::GameInfoDecoder decoder;
+  for (const int32_t rank : {1, 2, 0, 1}) {
+    const Outcome alone = OutcomeOf(text, [&](grade_migrate::PlayerEntry& entry) {
       grade_migrate::DecodeGameInfo(text, rank, entry);
-    } catch (const grade_migrate::EJsonParserException& e) {
-      CheckPosition(text, e);
-    } catch (const grade_migrate::EJsonCastException&) {
-    } catch (const grade_migrate::EStringListError&) {
-    } catch (const grade_migrate::EInvalidCast&) {
-    }
+    });
+    const Outcome reused = OutcomeOf(
+        text, [&](grade_migrate::PlayerEntry& entry) { decoder.Decode(text, rank, entry); });
+    if (!(alone == reused)) __builtin_trap();
   }
   return 0;
 }

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace grade_migrate {
 
 // Lives while its row is copied. Texts are UTF-8; the three date-times are
 // already in the date-time text form. plgr_playerid is selected by the batch
 // query but never read: the player id comes from the game information.
+// plgr_gameinfo1, which only the decoding reads, is a view of the fetched
+// text, valid while the batch's result stays on the row.
 struct SourceRow {
   int32_t idx = 0;
   std::string plgr_agentid;
@@ -20,7 +23,7 @@ struct SourceRow {
   std::string plgr_createtime;
   std::string plgr_makewartime;
   std::string plgr_overtime;
-  std::string plgr_gameinfo1;
+  std::string_view plgr_gameinfo1;
   int32_t rank = 0;
 };
 

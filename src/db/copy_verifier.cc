@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "db/date_time_text.h"
 #include "db/grade_row_reader.h"
@@ -184,7 +185,7 @@ class CopyVerifier {
     row.rank = rank_;
     PlayerEntry entry;
     try {
-      DecodeGameInfo(fields.plgr_gameinfo1.AsString(), rank_, entry);
+      game_info_.Decode(fields.plgr_gameinfo1.AsStringView(), rank_, entry);
     } catch (const Exception&) {
       expected.player_known = false;
     }
@@ -207,7 +208,7 @@ class CopyVerifier {
     read("create_time", [&] { row.plgr_createtime = date_time(fields.plgr_createtime); });
     read("makewar_time", [&] { row.plgr_makewartime = date_time(fields.plgr_makewartime); });
     read("over_time", [&] { row.plgr_overtime = date_time(fields.plgr_overtime); });
-    expected.record = MakeGradeRecord(row, entry);
+    expected.record = MakeGradeRecord(std::move(row), std::move(entry));
     return expected;
   }
 
@@ -260,6 +261,7 @@ class CopyVerifier {
   const std::string& agent_;
   const FormatSettings& format_;
   TADOQuery query_;
+  GameInfoDecoder game_info_;  // shared by the rows: a match's text is read once
   VerifyReport report_;
   // The idx and rank of the row ranked last, carried from batch to batch.
   std::optional<int32_t> last_idx_;

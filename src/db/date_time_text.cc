@@ -1,13 +1,18 @@
 #include "db/date_time_text.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace grade_migrate {
 namespace {
 
 // Appends value in decimal, zero-padded to at least width digits.
 void AppendPadded(std::string& text, int value, size_t width) {
-  const std::string digits = std::to_string(value);
-  if (digits.size() < width) text.append(width - digits.size(), '0');
-  text += digits;
+  char digits[16];
+  const auto count =
+      static_cast<size_t>(std::to_chars(digits, std::end(digits), value).ptr - digits);
+  if (count < width) text.append(width - count, '0');
+  text.append(digits, count);
 }
 
 }  // namespace
@@ -15,6 +20,8 @@ void AppendPadded(std::string& text, int value, size_t width) {
 std::string FormatDateTimeText(const TDateTime& value, const FormatSettings& settings) {
   const DateTimeParts parts = value.DecodeRounded();
   std::string text;
+  // Longer than a string holds in itself: allocated once, not as it grows.
+  text.reserve(19 + 2 * settings.time_separator.size());
   AppendPadded(text, parts.year, 4);
   text += '-';
   AppendPadded(text, parts.month, 2);

@@ -191,9 +191,10 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx,
 GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(const OrderedRows& batch) {
   StagedBatch staged;
   try {
+    staged.records.reserve(batch.rows.size());
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       source_.SetRecNo(batch.rows[i]);
-      staged.records.push_back(CopyGradeRow(*columns_, batch.ranks[i], format_));
+      staged.records.push_back(CopyGradeRow(*columns_, batch.ranks[i], format_, game_info_));
     }
   } catch (const Exception&) {
     staged.reading_failure = std::current_exception();

@@ -14,6 +14,7 @@
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "db/grade_row_reader.h"
+#include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
 #include "migration_settings.h"
 #include "pass_counters.h"
@@ -102,6 +103,8 @@ class GradeRecordCopy {
   StagedBatch batch_;
   std::optional<StagedBatch> next_;
   std::exception_ptr next_failure_;
+  // Shared by the rows, so that a match's game information is read once.
+  GameInfoDecoder game_info_;
   // The index of player_grade on (plgr_agentid, idx), asked once: empty
   // when there is none.
   std::optional<std::optional<std::string>> agent_index_;

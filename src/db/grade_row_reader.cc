@@ -1,24 +1,25 @@
 #include "db/grade_row_reader.h"
 
+#include <utility>
+
 #include "db/date_time_text.h"
-#include "gameinfo/game_info_decoder.h"
 
 namespace grade_migrate {
 
-GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry) {
+GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry) {
   GradeRecord record;
-  record.agent_id = row.plgr_agentid;
-  record.game_id = row.plgr_gameid;
+  record.agent_id = std::move(row.plgr_agentid);
+  record.game_id = std::move(row.plgr_gameid);
   record.player_id = entry.player_id;
-  record.nick_name = entry.nick_name;
+  record.nick_name = std::move(entry.nick_name);
   record.player_core = entry.player_core;
-  record.room_code = row.plgr_roomcode;
-  record.room_type = row.plgr_roomtype;
+  record.room_code = std::move(row.plgr_roomcode);
+  record.room_type = std::move(row.plgr_roomtype);
   record.room_card = 0;
   record.owner_id = row.plgr_ownerid;
-  record.create_time = row.plgr_createtime;
-  record.makewar_time = row.plgr_makewartime;
-  record.over_time = row.plgr_overtime;
+  record.create_time = std::move(row.plgr_createtime);
+  record.makewar_time = std::move(row.plgr_makewartime);
+  record.over_time = std::move(row.plgr_overtime);
   record.is_done = entry.found ? 1 : 0;
   record.out_id = row.idx;
   record.out_sub_id = row.rank;
@@ -40,15 +41,16 @@ SourceRowColumns::SourceRowColumns(TADOQuery& source)
 SourceColumns::SourceColumns(TADOQuery& source)
     : SourceRowColumns(source), rank(source.FieldByName("rank")) {}
 
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format) {
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
+                         GameInfoDecoder& decoder) {
   auto date_time_text = [&format](const TField& field) {
     return FormatDateTimeText(field.AsDateTime(format), format);
   };
   PlayerEntry entry;
   SourceRow row;
   row.rank = rank;
-  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsString();
-  DecodeGameInfo(row.plgr_gameinfo1, row.rank, entry);
+  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsStringView();
+  decoder.Decode(row.plgr_gameinfo1, row.rank, entry);
   row.plgr_agentid = columns.plgr_agentid.AsString();
   row.plgr_gameid = columns.plgr_gameid.AsString();
   row.plgr_roomcode = columns.plgr_roomcode.AsString();
@@ -58,7 +60,7 @@ GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const Forma
   row.plgr_makewartime = date_time_text(columns.plgr_makewartime);
   row.plgr_overtime = date_time_text(columns.plgr_overtime);
   row.idx = columns.idx.AsInteger();
-  return MakeGradeRecord(row, entry);
+  return MakeGradeRecord(std::move(row), std::move(entry));
 }
 
 }  // namespace grade_migrate

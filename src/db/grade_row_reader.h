@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
 #include "platform/ado_query.h"
 #include "platform/format_settings.h"
@@ -40,14 +41,16 @@ struct SourceColumns : SourceRowColumns {
 };
 
 // The record a copy writes for row, whose player the game information gave
-// as entry.
-GradeRecord MakeGradeRecord(const SourceRow& row, const PlayerEntry& entry);
+// as entry. Takes their texts over rather than copying them.
+GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
 
 // Reads the current row of the result that columns belong to, with rank as
-// its rank in its match, and decodes its player out of the game information:
-// the record to write. It neither moves the result nor writes. Throws the
-// failure of a column reading or of the decoding.
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format);
+// its rank in its match, and decodes its player out of the game information
+// with decoder, which the rows of a batch share: the record to write. It
+// neither moves the result nor writes. Throws the failure of a column reading
+// or of the decoding.
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
+                         GameInfoDecoder& decoder);
 
 }  // namespace grade_migrate
 

@@ -84,6 +84,12 @@ std::string TField::AsString() const {
   return "";
 }
 
+std::string_view TField::AsStringView() const {
+  if (const auto* s = std::get_if<std::string>(&Value())) return *s;
+  converted_ = AsString();
+  return converted_;
+}
+
 TDateTime TField::AsDateTime(const FormatSettings& settings) const {
   const FieldValue& value = Value();
   switch (kind_) {

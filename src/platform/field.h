@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/date_time.h"
@@ -44,6 +45,9 @@ class TField {
   int64_t AsLargeInt() const;
   // NULL reads as an empty text.
   std::string AsString() const;
+  // AsString without a copy of a text value: valid while the result stays on
+  // its row and until this field is read this way again.
+  std::string_view AsStringView() const;
   // A NULL date-time reads as the zero date-time. A text is read as
   // TryStrToDateTime reads it with settings. Throws EConvertError for a value
   // that is no date and time (NULL text included), EDatabaseError for a
@@ -61,6 +65,7 @@ class TField {
   std::string name_;
   FieldKind kind_;
   const FieldValue* value_ = nullptr;
+  mutable std::string converted_;  // AsStringView's text of a value that is no text
 };
 
 }  // namespace grade_migrate

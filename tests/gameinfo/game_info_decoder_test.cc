@@ -37,16 +37,43 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
+// The two ways a case is decoded: by DecodeGameInfo, and by a decoder that
+// has read the same text for other ranks before, so that it reuses what it
+// read then.
+enum class Decoding { kOnce, kAfterOtherRanks };
+
+void Decode(Decoding decoding, const std::string& game_info, int32_t rank, PlayerEntry& entry) {
+  if (decoding == Decoding::kOnce) return DecodeGameInfo(game_info, rank, entry);
+  GameInfoDecoder decoder;
+  for (const int32_t other : {1, 2, 3}) {
+    PlayerEntry other_entry;
+    try {
+      decoder.Decode(game_info, other, other_entry);
+    } catch (const Exception&) {
+    }
+  }
+  decoder.Decode(game_info, rank, entry);
+}
+
+constexpr Decoding kDecodings[] = {Decoding::kOnce, Decoding::kAfterOtherRanks};
+
+std::string DecodingName(Decoding decoding) {
+  return decoding == Decoding::kOnce ? "DecodeGameInfo" : "decoder after other ranks";
+}
+
 class DecodeGameInfoTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeGameInfoTest, FillsTheEntryOfTheRank) {
   const DecodeCase& c = GetParam();
-  PlayerEntry entry;
-  DecodeGameInfo(c.game_info, c.rank, entry);
-  EXPECT_EQ(entry.nick_name, c.nick_name);
-  EXPECT_EQ(entry.player_core, c.player_core);
-  EXPECT_EQ(entry.player_id, c.player_id);
-  EXPECT_EQ(entry.found, c.found);
+  for (const Decoding decoding : kDecodings) {
+    SCOPED_TRACE(DecodingName(decoding));
+    PlayerEntry entry;
+    Decode(decoding, c.game_info, c.rank, entry);
+    EXPECT_EQ(entry.nick_name, c.nick_name);
+    EXPECT_EQ(entry.player_core, c.player_core);
+    EXPECT_EQ(entry.player_id, c.player_id);
+    EXPECT_EQ(entry.found, c.found);
+  }
 }
 
 const std::string kThreePlayers =
@@ -210,13 +237,16 @@ class DecodeFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(DecodeFailureTest, FailsWithTheMessage) {
   const FailureCase& c = GetParam();
-  PlayerEntry entry;
-  try {
-    DecodeGameInfo(c.game_info, c.rank, entry);
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.ClassName(), c.class_name);
-    EXPECT_EQ(e.what(), c.message);
+  for (const Decoding decoding : kDecodings) {
+    SCOPED_TRACE(DecodingName(decoding));
+    PlayerEntry entry;
+    try {
+      Decode(decoding, c.game_info, c.rank, entry);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.ClassName(), c.class_name);
+      EXPECT_EQ(e.what(), c.message);
+    }
   }
 }
 
@@ -364,6 +394,157 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot cast Object into String"},
         FailureCase{"IdArray", OnePlayer("\"a\"", "1", "0", "[]"), 1, kCast,
                     "Cannot cast Array into String"}));
+
+// One row of a sequence that a decoder reads in order.
+struct Row {
+  std::string game_info;
+  int32_t rank;
+};
+
+struct SequenceCase {
+  const char* name;
+  std::vector<Row> rows;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+// What a decoding gave: the entry, and the failure as the driver prints it.
+struct Outcome {
+  PlayerEntry entry;
+  std::string failure;
+
+  bool operator==(const Outcome& other) const {
+    return entry.nick_name == other.entry.nick_name &&
+           entry.player_core == other.entry.player_core &&
+           entry.player_id == other.entry.player_id && entry.found == other.entry.found &&
+           failure == other.failure;
+  }
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "{" << testing::PrintToString(o.entry.nick_name) << ", " << o.entry.player_core << ", "
+      << o.entry.player_id << ", " << (o.entry.found ? "found" : "not found") << ", "
+      << testing::PrintToString(o.failure) << "}";
+}
+
+template <typename Decoding>
+Outcome OutcomeOf(Decoding decode) {
+  Outcome outcome;
+  try {
+    decode(outcome.entry);
+  } catch (const Exception& e) {
+    outcome.failure = std::string(e.ClassName()) + ": " + e.what();
+  }
+  return outcome;
+}
+
+class GameInfoDecoderSequenceTest : public testing::TestWithParam<SequenceCase> {};
+
+// Each row of a sequence, decoded by the one decoder of the sequence, gives
+// what DecodeGameInfo gives for it alone, whatever the rows before it held.
+TEST_P(GameInfoDecoderSequenceTest, DecodesEachRowAsAlone) {
+  GameInfoDecoder decoder;
+  const std::vector<Row>& rows = GetParam().rows;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + ", rank " + std::to_string(rows[i].rank));
+    const Row& row = rows[i];
+    const Outcome alone =
+        OutcomeOf([&row](PlayerEntry& entry) { DecodeGameInfo(row.game_info, row.rank, entry); });
+    const Outcome in_sequence =
+        OutcomeOf([&](PlayerEntry& entry) { decoder.Decode(row.game_info, row.rank, entry); });
+    EXPECT_EQ(in_sequence, alone);
+  }
+}
+
+const std::string kTwoPlayers = GameInfo({R"(["Dan",40,0,4])", R"(["Eve",50,0,5])"});
+// A player item per way a rank may fail or find nothing.
+const std::string kMixedItems =
+    GameInfo({"[null]", R"(["b",2,0,4])", "[]", R"("s")", R"(["e",5,[],6])", R"(["f",6,0,7])"});
+const std::string kMalformed = R"({"playerlist":[["a",1,2,3])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, GameInfoDecoderSequenceTest,
+    testing::Values(
+        SequenceCase{"OneMatch", {{kThreePlayers, 1}, {kThreePlayers, 2}, {kThreePlayers, 3}}},
+        SequenceCase{"RanksInAnyOrder",
+                     {{kThreePlayers, 3},
+                      {kThreePlayers, 1},
+                      {kThreePlayers, 4},
+                      {kThreePlayers, 2},
+                      {kThreePlayers, 2},
+                      {kThreePlayers, 0},
+                      {kThreePlayers, 1}}},
+        SequenceCase{"FailureDependsOnTheRank",
+                     {{kMixedItems, 1},
+                      {kMixedItems, 2},
+                      {kMixedItems, 1},
+                      {kMixedItems, 3},
+                      {kMixedItems, 4},
+                      {kMixedItems, 5},
+                      {kMixedItems, 6},
+                      {kMixedItems, 7},
+                      {kMixedItems, -1},
+                      {kMixedItems, 2}}},
+        SequenceCase{"MatchAfterMatch",
+                     {{kThreePlayers, 1},
+                      {kThreePlayers, 2},
+                      {kThreePlayers, 3},
+                      {kTwoPlayers, 1},
+                      {kTwoPlayers, 2},
+                      {kThreePlayers, 1},
+                      {kThreePlayers, 2}}},
+        SequenceCase{"TextChangesEveryRow",
+                     {{kThreePlayers, 2}, {kTwoPlayers, 2}, {kThreePlayers, 2}, {kTwoPlayers, 1}}},
+        SequenceCase{"TextsOfOneLengthDifferInOneByte",
+                     {{OnePlayer(R"("Ann")", "1"), 1},
+                      {OnePlayer(R"("Anm")", "1"), 1},
+                      {OnePlayer(R"("Ann")", "2"), 1},
+                      {OnePlayer(R"("Ann")", "1"), 1}}},
+        SequenceCase{"TextThatGoesOn",
+                     {{kTwoPlayers, 1},
+                      {kTwoPlayers + " stray", 2},
+                      {kTwoPlayers + R"( "unclosed)", 1},
+                      {kTwoPlayers, 2}}},
+        SequenceCase{"TextsDifferAfterAZeroCharacter",
+                     {{kTwoPlayers + "\0a"s, 1},
+                      {kTwoPlayers + "\0b"s, 2},
+                      {"\0"s + kTwoPlayers, 1},
+                      {"\0"s + kThreePlayers, 1},
+                      {kTwoPlayers, 1}}},
+        SequenceCase{"FailingTextThenGoodOne",
+                     {{kMalformed, 1}, {kThreePlayers, 1}, {kThreePlayers, 2}}},
+        SequenceCase{"GoodTextThenFailingOne",
+                     {{kThreePlayers, 1}, {kMalformed, 2}, {kMalformed, 3}, {kThreePlayers, 2}}},
+        SequenceCase{
+            "FailingTextOnEveryRow",
+            {{kMalformed, 1}, {kMalformed, 2}, {kMalformed, 1}, {"{", 1}, {kMalformed, 1}}},
+        SequenceCase{"GoodTextBetweenFailingOnes",
+                     {{"{", 1}, {kTwoPlayers, 2}, {"abc", 1}, {kTwoPlayers, 1}, {"{", 1}}},
+        SequenceCase{"ArrayDocumentOnEveryRow",
+                     {{"[1]", 1}, {"[1]", 2}, {kTwoPlayers, 1}, {"[1]", 1}, {"[1]", 1}}},
+        SequenceCase{
+            "EmptyAndBlankTexts",
+            {{"", 1}, {kTwoPlayers, 1}, {"", 1}, {" ", 1}, {"", 2}, {kTwoPlayers, 2}, {" ", 1}}},
+        SequenceCase{"NoPlayerListThenOne",
+                     {{"{}", 1},
+                      {R"({"playerlist":{}})", 1},
+                      {kTwoPlayers, 1},
+                      {"{}", 1},
+                      {R"({"playerlist":[]})", 0}}}));
+
+// The text is compared, not where it is stored: a buffer written over with
+// another text of the same length is read again.
+TEST(GameInfoDecoderTest, ReadsATextChangedInPlaceAgain) {
+  std::string text = OnePlayer(R"("Ann")", "1");
+  GameInfoDecoder decoder;
+  PlayerEntry first;
+  decoder.Decode(text, 1, first);
+  text[text.find("Ann") + 2] = 'm';
+  PlayerEntry second;
+  decoder.Decode(text, 1, second);
+  EXPECT_EQ(first.nick_name, "Ann");
+  EXPECT_EQ(second.nick_name, "Anm");
+}
 
 // A malformed item fails only once the elements before the failing one are read.
 TEST(DecodeGameInfoPartialTest, ReadsElementsUpToTheFailure) {

@@ -16,7 +16,7 @@ namespace {
 
 using std::string_literals::operator""s;
 
-constexpr JsonSelection kSelection{"list", 1};
+constexpr JsonSelection kSelection{"list"};
 
 // Reads text that must be an object and returns its member "list".
 class JsonReaderTest : public testing::Test {
@@ -53,12 +53,12 @@ TEST_F(JsonReaderTest, NamesKindsInFailureMessages) {
   }
 }
 
-// Only the selected item is stored as an array; the others keep their kind.
-TEST_F(JsonReaderTest, StoresOnlyTheSelectedItem) {
-  const TJsonArray& list = ReadList(R"({"list":[[1],[2,[3],{"a":4},"x"],[5]]})");
-  ASSERT_EQ(list.Count(), 3);
-  EXPECT_EQ(list.Types(0), jdtArray);
-  EXPECT_THROW(list.Items(0).ArrayValue(), std::logic_error);
+// Every item of the selected member that is an array is stored as one; what
+// the items hold is kept by kind only.
+TEST_F(JsonReaderTest, StoresTheItemsOfTheSelectedMember) {
+  const TJsonArray& list = ReadList(R"({"list":[[1],[2,[3],{"a":4},"x"],{"b":[5]},[]]})");
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Items(0).ArrayValue().Items(0).Value(), "1");
   const TJsonArray& item = list.Items(1).ArrayValue();
   ASSERT_EQ(item.Count(), 4);
   EXPECT_EQ(item.Items(0).Value(), "2");
@@ -66,6 +66,8 @@ TEST_F(JsonReaderTest, StoresOnlyTheSelectedItem) {
   EXPECT_THROW(item.Items(1).ArrayValue(), std::logic_error);
   EXPECT_EQ(item.Types(2), jdtObject);
   EXPECT_EQ(item.Items(3).Value(), "x");
+  EXPECT_EQ(list.Types(2), jdtObject);
+  EXPECT_EQ(list.Items(3).ArrayValue().Count(), 0);
 }
 
 TEST_F(JsonReaderTest, TestsIndexBounds) {

@@ -13,7 +13,7 @@
 namespace grade_migrate {
 namespace {
 
-constexpr JsonSelection kSelection{"v", 0};
+constexpr JsonSelection kSelection{"v"};
 
 // The n_ cases that the reader accepts, each by its own rules.
 const std::map<std::string, std::string>& AcceptedRejects() {

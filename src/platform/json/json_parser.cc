@@ -166,9 +166,7 @@ void JsonParser::StoreContainer(bool is_object) {
   const StoredLevel& level = stored_[stored_count_ - 1];
   if (level.role == Role::kRootObject && !member_selected_) return;
   const bool stored_as_array =
-      !is_object &&
-      (level.role == Role::kRootObject ||
-       (level.role == Role::kMemberArray && level.array->Count() == selection_.item_index));
+      !is_object && (level.role == Role::kRootObject || level.role == Role::kMemberArray);
   if (!stored_as_array) {
     StoreValue(TJsonDataValue(is_object ? jdtObject : jdtArray, std::string()));
     return;
