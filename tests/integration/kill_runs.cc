@@ -47,7 +47,8 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
     // random moment later, inside whatever statement then runs.
     std::string when;
     if (random() % 4 == 0) {
-      Seconds delay(uniform(0.3));
+      // A run copies ten thousand rows in well under half a second.
+      Seconds delay(uniform(0.1));
       std::this_thread::sleep_for(delay);
       when = std::to_string(delay.count()) + " s after the start";
     } else {
