@@ -57,24 +57,16 @@ bool PrepareSession(TADOConnection& connection) {
   return on_cluster;
 }
 
-// What a connection serves. The batches are read with the connector's text
-// protocol (no server-side prepared statements): it hands over a batch's
-// long rows faster, and those statements have no parameter arrays. The
-// writes keep prepared statements, which send a pass's rows in one array.
-enum class ConnectionUse { kReading, kWriting };
-
 // Opens connection to entry index of the settings' servers.
-void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index,
-                ConnectionUse use) {
+void OpenServer(TADOConnection& connection, const MigrationSettings& settings, size_t index) {
   MigrationSettings one = settings;
   one.server = settings.servers[index].host;
   one.port = settings.servers[index].port;
-  connection.SetConnectionString(
-      BuildConnectionString(one, use == ConnectionUse::kReading ? ";NO_SSPS=1" : ""));
+  connection.SetConnectionString(BuildConnectionString(one));
   connection.Open();
 }
 
-// Opens the reading connection to the first server of the list that answers, from
+// Opens the connection to the first server of the list that answers, from
 // the one at index first on and around; index is left at that server.
 // Throws the failure of the first one tried when none answers.
 void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& settings,
@@ -83,7 +75,7 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   for (size_t tried = 0; tried < settings.servers.size(); ++tried) {
     size_t candidate = (index + tried) % settings.servers.size();
     try {
-      OpenServer(connection, settings, candidate, ConnectionUse::kReading);
+      OpenServer(connection, settings, candidate);
       index = candidate;
       return;
     } catch (const EDatabaseError&) {
@@ -104,7 +96,7 @@ void AttachStatements(DatabaseObjects& objects, bool attach) {
 // cluster, a run's reads and writes are on one node.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
-  OpenServer(*objects.write_connection, settings, objects.server, ConnectionUse::kWriting);
+  OpenServer(*objects.write_connection, settings, objects.server);
   if (!objects.claim) {
     objects.claim =
         std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
@@ -117,14 +109,12 @@ void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
 
 }  // namespace
 
-std::string BuildConnectionString(const MigrationSettings& settings,
-                                  std::string_view more_attributes) {
+std::string BuildConnectionString(const MigrationSettings& settings) {
   std::string attributes =
       "DSN=" + OdbcValue(settings.dsn) + ";DESCRIPTION=" + OdbcValue(settings.description) +
       ";SERVER=" + OdbcValue(settings.server) + ";UID=" + OdbcValue(settings.uid) +
       ";PWD=" + OdbcValue(settings.pwd) + ";DATABASE=" + OdbcValue(settings.database) +
       ";PORT=" + OdbcValue(settings.port);
-  attributes.append(more_attributes);
   return "Provider=" + settings.provider +
          ";Password=;Persist Security Info=True;User ID=;Extended Properties=\"" +
          DoubleQuotes(attributes) + "\";Initial Catalog=";

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "db/agent_claim.h"
 #include "migration_settings.h"
@@ -39,10 +38,8 @@ struct DatabaseObjects {
 
 // The connection string made from the settings: the ODBC provider with the
 // data source, server, credentials, database and port as its Extended
-// Properties, followed by more_attributes (";KEY=value" each) when given.
-// Holds the password: never print it.
-std::string BuildConnectionString(const MigrationSettings& settings,
-                                  std::string_view more_attributes = {});
+// Properties. Holds the password: never print it.
+std::string BuildConnectionString(const MigrationSettings& settings);
 
 // Creates the connection, then the statements, unconnected. CoInitialize
 // must have run.

@@ -17,14 +17,6 @@ TEST(BuildConnectionStringTest, LaysOutTheBuiltInSettings) {
             "Initial Catalog=");
 }
 
-TEST(BuildConnectionStringTest, PutsMoreAttributesAfterTheSettings) {
-  MigrationSettings settings;
-  auto pairs = ParseConnectionString(BuildConnectionString(settings, ";NO_SSPS=1"));
-  EXPECT_EQ(pairs["extended properties"],
-            "DSN=locale_game_db;DESCRIPTION=locale_game_db;SERVER=127.0.0.1;UID=root;PWD=;"
-            "DATABASE=game_db;PORT=3309;NO_SSPS=1");
-}
-
 TEST(BuildConnectionStringTest, QuotesValuesSoEveryAttributeSurvives) {
   struct Case {
     const char* pwd;
