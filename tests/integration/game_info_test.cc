@@ -71,5 +71,31 @@ TEST_F(GameInfoTest, MalformedInformationFailsItsRowAfterTheRowsBeforeIt) {
             (Rows{{"g0", "a-p1"}, {"g1", "b-p1"}}));
 }
 
+TEST_F(GameInfoTest, EachRowOfAMatchIsDecodedFromItsOwnText) {
+  // One match of five rows whose texts are not all the same: each row's
+  // player comes from its own text, NULL and an empty text included.
+  const std::string first = R"({"playerlist":[["a1",1,"x",11],["a2",2,"x",12],["a3",3,"x",13]]})";
+  const std::string other = R"({"playerlist":[["b1",4,"x",21],["b2",5,"x",22],["b3",6,"x",23]]})";
+  std::string sql;
+  for (const std::string& text : {SqlText(first), SqlText(other), SqlText(first),
+                                  std::string("null"), SqlText(first), SqlText("")}) {
+    sql +=
+        "insert into player_grade (plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+        "plgr_createtime, plgr_gameinfo1) values (" +
+        SqlText(kAgent) + ", 'g', 'r', 1, '2024-01-02 03:04:05', " + text + ");";
+  }
+  db().Query(sql);
+  ProcessResult run = ToolRun(db(), kAgent).Run();
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(
+      db().Query("select out_sub_id, nick_name, player_id from ct_grade_core order by out_id"),
+      (Rows{{"1", "a1", "11"},
+            {"2", "b2", "22"},
+            {"3", "a3", "13"},
+            {"4", "", "0"},
+            {"5", "", "0"},
+            {"6", "", "0"}}));
+}
+
 }  // namespace
 }  // namespace grade_migrate::testing
