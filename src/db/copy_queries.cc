@@ -13,33 +13,25 @@ namespace {
 // differ, and the ranks would go wrong. The other columns are joined back by
 // idx after the ranking. It ranks one row more than a batch holds: that row
 // is not copied, but its rank tells whether the batch's last match goes on.
-// The rows of a match carry the same game information, most of a row's
-// bytes: a row whose text is that of the first row of its match (f, found
-// through the ranking's @first) comes with NULL and same_info 1 instead.
-// Without that first row, a row comes with its own text.
 //
 // For a high idx bound the server may read the agent's rows by the agent
 // alone instead of the range of (plgr_agentid, idx), reading every earlier
 // row of the agent again on each pass; the index hint keeps it on the range.
 std::string SourceBatchText(bool bounded, const std::optional<std::string>& agent_index) {
-  static const std::string kSameInfo = "f.idx <> p.idx and p.plgr_gameinfo1 <=> f.plgr_gameinfo1";
   static const std::string kHead =
       "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
       "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
-      "p.plgr_overtime, if (" +
-      kSameInfo + ", null, p.plgr_gameinfo1) plgr_gameinfo1, " + kSameInfo +
-      " same_info, t.`rank` "
+      "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` "
       "from (select a.idx, @rn := @rn + 1, if (@gp = " +
-      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, " +
-      "if (@rank = 1, @first := a.idx, @first) first_idx, @gp := " + MatchKey("a") +
+      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, @gp := " + MatchKey("a") +
       " from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
       "plgr_createtime from ";
   static const std::string kPending = kPendingRows;
   static const std::string kPendingTable = "player_grade ";
   static const std::string kTail =
       " order by idx limit 1001) a, "
-      "(select @rn := 0, @gp := null, @rank := 0, @first := null) c) t "
-      "join player_grade p on p.idx = t.idx left join player_grade f on f.idx = t.first_idx";
+      "(select @rn := 0, @gp := null, @rank := 0) c) t "
+      "join player_grade p on p.idx = t.idx";
   std::string pending = kPending;
   if (agent_index) {
     pending.insert(kPendingTable.size(), "force index (`" + *agent_index + "`) ");

@@ -32,10 +32,9 @@ extern const char* const kPendingRows;
 void SetAgentIndexQuery(TADOQuery& query);
 // The agent's pending rows with the lowest idx, above above when given, with
 // their ranks in their matches (see the .cc), one row more than a batch:
-// idx, the other eleven columns of player_grade that the copy reads,
-// `same_info` and `rank`. A row with same_info 1 has the game information of
-// the row of its match ranked 1, and NULL for it. With agent_index, the name of the index of
-// SetAgentIndexQuery, the batch is read through that index whatever the server would choose.
+// idx, the other eleven columns of player_grade that the copy reads, and
+// `rank`. With agent_index, the name of the index of SetAgentIndexQuery, the
+// batch is read through that index whatever the server would choose.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
                          const std::optional<std::string>& agent_index);
 // The agent's row just before row idx, when it is of the same match: one

@@ -187,23 +187,14 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx,
   return RankGivenBefore(idx, nullptr);
 }
 
-// Reads the batch's rows into their records, up to the first that fails. A
-// row's game information came with it, or with the first row of its match
-// when it is the same (same_info): the rows are visited in idx order, so that
-// row came before.
+// Reads the batch's rows into their records, up to the first that fails.
 GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(const OrderedRows& batch) {
   StagedBatch staged;
-  std::string match_info;
   try {
     staged.records.reserve(batch.rows.size());
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       source_.SetRecNo(batch.rows[i]);
-      if (columns_->rank.AsInteger() == 1) match_info = columns_->plgr_gameinfo1.AsStringView();
-      std::string_view game_info = columns_->same_info.AsInteger() == 1
-                                       ? std::string_view(match_info)
-                                       : columns_->plgr_gameinfo1.AsStringView();
-      staged.records.push_back(
-          CopyGradeRow(*columns_, batch.ranks[i], game_info, format_, game_info_));
+      staged.records.push_back(CopyGradeRow(*columns_, batch.ranks[i], format_, game_info_));
     }
   } catch (const Exception&) {
     staged.reading_failure = std::current_exception();

@@ -39,19 +39,17 @@ SourceRowColumns::SourceRowColumns(TADOQuery& source)
       plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")) {}
 
 SourceColumns::SourceColumns(TADOQuery& source)
-    : SourceRowColumns(source),
-      same_info(source.FieldByName("same_info")),
-      rank(source.FieldByName("rank")) {}
+    : SourceRowColumns(source), rank(source.FieldByName("rank")) {}
 
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, std::string_view game_info,
-                         const FormatSettings& format, GameInfoDecoder& decoder) {
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
+                         GameInfoDecoder& decoder) {
   auto date_time_text = [&format](const TField& field) {
     return FormatDateTimeText(field.AsDateTime(format), format);
   };
   PlayerEntry entry;
   SourceRow row;
   row.rank = rank;
-  row.plgr_gameinfo1 = game_info;
+  row.plgr_gameinfo1 = columns.plgr_gameinfo1.AsStringView();
   decoder.Decode(row.plgr_gameinfo1, row.rank, entry);
   row.plgr_agentid = columns.plgr_agentid.AsString();
   row.plgr_gameid = columns.plgr_gameid.AsString();

@@ -3,7 +3,6 @@
 #define GRADE_MIGRATE_DB_GRADE_ROW_READER_H_
 
 #include <cstdint>
-#include <string_view>
 
 #include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
@@ -33,14 +32,11 @@ struct SourceRowColumns {
   TField& plgr_gameinfo1;
 };
 
-// The columns of the batch query: a source row's, whether its game
-// information is that of the first row of its match (sent there only), and
-// its rank.
+// The columns of the batch query: a source row's and its rank.
 struct SourceColumns : SourceRowColumns {
   // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
   explicit SourceColumns(TADOQuery& source);
 
-  TField& same_info;
   TField& rank;
 };
 
@@ -49,12 +45,12 @@ struct SourceColumns : SourceRowColumns {
 GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
 
 // Reads the current row of the result that columns belong to, with rank as
-// its rank in its match and game_info as its game information, and decodes
-// its player out of that with decoder, which the rows of a batch share: the
-// record to write. It neither moves the result nor writes. Throws the failure
-// of a column reading or of the decoding.
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, std::string_view game_info,
-                         const FormatSettings& format, GameInfoDecoder& decoder);
+// its rank in its match, and decodes its player out of the game information
+// with decoder, which the rows of a batch share: the record to write. It
+// neither moves the result nor writes. Throws the failure of a column reading
+// or of the decoding.
+GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
+                         GameInfoDecoder& decoder);
 
 }  // namespace grade_migrate
 
