@@ -13,6 +13,8 @@ namespace {
 // differ, and the ranks would go wrong. The other columns are joined back by
 // idx after the ranking. It ranks one row more than a batch holds: that row
 // is not copied, but its rank tells whether the batch's last match goes on.
+// The ranking keeps the key in @gp only: its selection holds a flag in its
+// place, so that the server materializes numbers, not a key per row.
 //
 // For a high idx bound the server may read the agent's rows by the agent
 // alone instead of the range of (plgr_agentid, idx), reading every earlier
@@ -23,8 +25,8 @@ std::string SourceBatchText(bool bounded, const std::optional<std::string>& agen
       "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
       "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` "
       "from (select a.idx, @rn := @rn + 1, if (@gp = " +
-      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, @gp := " + MatchKey("a") +
-      " from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, (@gp := " + MatchKey("a") +
+      ") is null from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
       "plgr_createtime from ";
   static const std::string kPending = kPendingRows;
   static const std::string kPendingTable = "player_grade ";
