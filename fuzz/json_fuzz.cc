@@ -32,12 +32,7 @@ struct Outcome {
   grade_migrate::PlayerEntry entry;
   std::string failure;
 
-  bool operator==(const Outcome& other) const {
-    return entry.nick_name == other.entry.nick_name &&
-           entry.player_core == other.entry.player_core &&
-           entry.player_id == other.entry.player_id && entry.found == other.entry.found &&
-           failure == other.failure;
-  }
+  bool operator==(const Outcome&) const = default;
 };
 
 template <typename Decoding>

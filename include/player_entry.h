@@ -14,6 +14,8 @@ struct PlayerEntry {
   int32_t player_core = 0;
   int32_t player_id = 0;
   bool found = false;
+
+  bool operator==(const PlayerEntry&) const = default;
 };
 
 }  // namespace grade_migrate

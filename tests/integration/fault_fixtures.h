@@ -168,6 +168,21 @@ inline void ExpectLostConnection(const ProcessResult& run) {
   EXPECT_EQ(lines.back(), "stopped: 3 passes in a row failed without copying a row");
 }
 
+// Expects the output of a run of rows rows (more than 2000) that lost a
+// connection once in its second pass and reconnected: the first pass's
+// summary, the loss, the second pass again and the last, then the end.
+inline void ExpectOneLostConnection(const ProcessResult& run, int rows) {
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  std::vector<std::string> lines = ConsoleLines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_TRUE(std::regex_match(
+      lines[1], OleLine("(Lost connection to server during query|Server has gone away)")))
+      << lines[1];
+  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n", ""},
+              {"<summary 1000 0>", "<summary 2000 1>", "<summary " + std::to_string(rows) + " 1>"});
+  EXPECT_EQ(lines[4], "the data source is empty!");
+}
+
 // What the copy of agent's rows came to, counted on the server.
 struct CopyCounts {
   long source = 0;        // source rows of the agent

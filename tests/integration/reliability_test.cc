@@ -69,15 +69,7 @@ TEST_F(ReliabilityTest, AKilledConnectionIsOpenedAgainAndTheRunGoesOn) {
 
   std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
   ASSERT_TRUE(run) << "the run hangs on its lost connection";
-  EXPECT_EQ(run->exit_status, 0) << run->out;
-  std::vector<std::string> lines = ConsoleLines(run->out);
-  ASSERT_EQ(lines.size(), 5u) << run->out;
-  EXPECT_TRUE(std::regex_match(
-      lines[1], OleLine("(Lost connection to server during query|Server has gone away)")))
-      << lines[1];
-  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n" + lines[2] + "\r\n" + lines[3] + "\r\n", ""},
-              {"<summary 1000 0>", "<summary 2000 1>", "<summary 2400 1>"});
-  EXPECT_EQ(lines[4], "the data source is empty!");
+  ExpectOneLostConnection(*run, 2400);
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(2400));
 }
 
