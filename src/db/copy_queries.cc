@@ -3,6 +3,20 @@
 namespace grade_migrate {
 namespace {
 
+// The agent's pending rows (kPendingRows), read through agent_index when
+// given. For a high idx bound the server may read the agent's rows by the
+// agent alone instead of the range of (plgr_agentid, idx), reading every
+// earlier row of the agent again on each pass; the index hint keeps it on the
+// range.
+std::string PendingRowsThrough(const std::optional<std::string>& agent_index) {
+  static const std::string kPendingTable = "player_grade ";
+  std::string pending = kPendingRows;
+  if (agent_index) {
+    pending.insert(kPendingTable.size(), "force index (`" + *agent_index + "`) ");
+  }
+  return pending;
+}
+
 // The batch query, in three nested selections: the batch (a), the ranking
 // with user variables (t), and the twelve columns. The ranking relies on the
 // server reading the batch in idx order and evaluating each select list from
@@ -15,10 +29,6 @@ namespace {
 // is not copied, but its rank tells whether the batch's last match goes on.
 // The ranking keeps the key in @gp only: its selection holds a flag in its
 // place, so that the server materializes numbers, not a key per row.
-//
-// For a high idx bound the server may read the agent's rows by the agent
-// alone instead of the range of (plgr_agentid, idx), reading every earlier
-// row of the agent again on each pass; the index hint keeps it on the range.
 std::string SourceBatchText(bool bounded, const std::optional<std::string>& agent_index) {
   static const std::string kHead =
       "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
@@ -28,17 +38,11 @@ std::string SourceBatchText(bool bounded, const std::optional<std::string>& agen
       MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, (@gp := " + MatchKey("a") +
       ") is null from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
       "plgr_createtime from ";
-  static const std::string kPending = kPendingRows;
-  static const std::string kPendingTable = "player_grade ";
   static const std::string kTail =
       " order by idx limit 1001) a, "
       "(select @rn := 0, @gp := null, @rank := 0) c) t "
       "join player_grade p on p.idx = t.idx";
-  std::string pending = kPending;
-  if (agent_index) {
-    pending.insert(kPendingTable.size(), "force index (`" + *agent_index + "`) ");
-  }
-  return kHead + pending + (bounded ? " and idx > ?" : "") + kTail;
+  return kHead + PendingRowsThrough(agent_index) + (bounded ? " and idx > ?" : "") + kTail;
 }
 
 // An index name from the server's catalog, pasted into the batch query.
@@ -46,6 +50,12 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name.find_first_not_of(
                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                               "0123456789_$") == std::string::npos;
+}
+
+// Only idx is selected: the index alone answers, without a look at the rows
+// themselves.
+std::string FirstPendingText(const std::optional<std::string>& agent_index) {
+  return "select idx value from " + PendingRowsThrough(agent_index) + " order by idx limit 1";
 }
 
 std::string MatchBeganText() {
@@ -130,6 +140,13 @@ void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::option
   query.SetSQL(SourceBatchText(above.has_value(), hinted ? agent_index : std::nullopt));
   query.Parameters() = {agent};
   if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+}
+
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent,
+                          const std::optional<std::string>& agent_index) {
+  const bool hinted = agent_index && PlainName(*agent_index);
+  query.SetSQL(FirstPendingText(hinted ? agent_index : std::nullopt));
+  query.Parameters() = {agent};
 }
 
 void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx) {

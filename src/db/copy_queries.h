@@ -37,6 +37,12 @@ void SetAgentIndexQuery(TADOQuery& query);
 // batch is read through that index whatever the server would choose.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
                          const std::optional<std::string>& agent_index);
+// `value`: the lowest idx of the agent's pending rows; no row when none is
+// pending. Reads the index of player_grade alone, so that the rows copied
+// before are passed over without reading them; agent_index as for
+// SetSourceBatchQuery.
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent,
+                          const std::optional<std::string>& agent_index);
 // The agent's row just before row idx, when it is of the same match: one
 // row, `idx` and `value`, the rank it was copied with (NULL while
 // ct_grade_core does not hold it); none otherwise.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -124,15 +125,32 @@ std::optional<GradeRecordCopy::StagedBatch> GradeRecordCopy::ReadBatch(
 
 // Runs the batch query, above above when set; whether it found rows. Rows up
 // to the highest idx this run copied are known to be done; a new run looks
-// at them all again, so rows copied or removed by others are found.
+// at them all again, so rows copied or removed by others are found. Without
+// a bound, the first pending row is looked up in the index first: the batch
+// query would read every row copied before it to pass over it.
 bool GradeRecordCopy::RunBatchQuery(std::optional<int32_t> above) {
   columns_.reset();
   source_.Close();
+  if (!above) {
+    std::optional<int64_t> first = FirstPending();
+    if (!first) return false;
+    if (*first > std::numeric_limits<int32_t>::min() &&
+        *first <= std::numeric_limits<int32_t>::max()) {
+      above = static_cast<int32_t>(*first - 1);
+    }
+  }
   SetSourceBatchQuery(source_, settings_.agent_identifier, above, AgentIndex());
   source_.Open();
   if (source_.IsEmpty()) return false;
   columns_.emplace(source_);
   return true;
+}
+
+std::optional<int64_t> GradeRecordCopy::FirstPending() {
+  SetFirstPendingQuery(boundary_, settings_.agent_identifier, AgentIndex());
+  boundary_.Open();
+  if (boundary_.IsEmpty()) return std::nullopt;
+  return boundary_.FieldByName("value").AsLargeInt();
 }
 
 const std::optional<std::string>& GradeRecordCopy::AgentIndex() {

@@ -86,6 +86,8 @@ class GradeRecordCopy {
   std::optional<StagedBatch> ReadBatch(std::optional<int32_t> above,
                                        const WriteInFlight* in_flight);
   bool RunBatchQuery(std::optional<int32_t> above);
+  // The lowest idx of the agent's pending rows, if any.
+  std::optional<int64_t> FirstPending();
   const std::optional<std::string>& AgentIndex();
   OrderedRows OrderBatch();
   std::optional<int32_t> RankGivenBefore(int32_t idx, const WriteInFlight* in_flight);

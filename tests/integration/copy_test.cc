@@ -64,6 +64,15 @@ TEST_F(CopyTest, TakesOnlyTheAgentsRowsNotCopiedForAnyAgent) {
             (Rows{{"m0"}, {"m2"}}));
 }
 
+TEST_F(CopyTest, FindsPendingRowsFromTheLowestIdxOn) {
+  AddMatches(db(), kAgent, {2});
+  db().Query("update player_grade set idx = idx - (select min(idx) from player_grade) - 2147483648");
+  ProcessResult run = ToolRun(db(), kAgent).Run();
+  ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
+  EXPECT_EQ(db().Query("select out_id, out_sub_id from ct_grade_core order by out_id"),
+            (Rows{{"-2147483648", "1"}, {"-2147483647", "2"}}));
+}
+
 TEST_F(CopyTest, NullOutIdDoesNotHideThePendingRows) {
   AddMatches(db(), kAgent, {2});
   db().Query("insert into ct_grade_core (agent_id, out_id) values ('someone', null)");
