@@ -66,7 +66,8 @@ TEST_F(CopyTest, TakesOnlyTheAgentsRowsNotCopiedForAnyAgent) {
 
 TEST_F(CopyTest, FindsPendingRowsFromTheLowestIdxOn) {
   AddMatches(db(), kAgent, {2});
-  db().Query("update player_grade set idx = idx - (select min(idx) from player_grade) - 2147483648");
+  db().Query(
+      "update player_grade set idx = idx - (select min(idx) from player_grade) - 2147483648");
   ProcessResult run = ToolRun(db(), kAgent).Run();
   ExpectLines(run, {"<summary 2 0>", "the data source is empty!"});
   EXPECT_EQ(db().Query("select out_id, out_sub_id from ct_grade_core order by out_id"),
