@@ -8,9 +8,9 @@
 
 namespace grade_migrate {
 
-// Where the passes' time went, summed over the run. A pass's write runs
-// beside the reading of the next batch, so write overlaps read and decode;
-// read + decode + wait is the time the passes took.
+// Where the passes' time went, summed over the run. A pass's rows are decoded
+// and written beside the reading of the next batch, so decode and write
+// overlap read; read + wait is the time the passes took.
 struct StageTimes {
   using Seconds = std::chrono::duration<double>;
   // Batch queries and their rows fetched, with the look-ups around a batch.
@@ -19,7 +19,7 @@ struct StageTimes {
   Seconds decode{0};
   // Inserts, commits and read-backs of the records, on the write connection.
   Seconds write{0};
-  // Waiting for a write to end once the next batch was read.
+  // Waiting for a pass's decode and write to end once the next batch was read.
   Seconds wait{0};
 };
 

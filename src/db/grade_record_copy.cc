@@ -30,11 +30,17 @@ class StageTimer {
   const std::chrono::steady_clock::time_point start_;
 };
 
-bool HoldsRecord(const std::vector<GradeRecord>& records, int32_t out_id) {
-  auto record =
-      std::lower_bound(records.begin(), records.end(), out_id,
-                       [](const GradeRecord& r, int32_t value) { return r.out_id < value; });
-  return record != records.end() && record->out_id == out_id;
+bool Holds(const std::vector<int64_t>& ascending, int64_t idx) {
+  return std::binary_search(ascending.begin(), ascending.end(), idx);
+}
+
+// The bound above which the batch after one ending at idx is read; none when
+// idx is outside the range of out_id, whose reading fails that row.
+std::optional<int32_t> BoundAfter(int64_t idx) {
+  if (idx < std::numeric_limits<int32_t>::min() || idx > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(idx);
 }
 
 }  // namespace
@@ -50,7 +56,7 @@ GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettin
 
 bool GradeRecordCopy::OpenSourceBatch() {
   if (next_failure_) std::rethrow_exception(std::exchange(next_failure_, nullptr));
-  std::optional<StagedBatch> batch = std::exchange(next_, std::nullopt);
+  std::optional<FetchedBatch> batch = std::exchange(next_, std::nullopt);
   if (!batch) batch = ReadBatch(copied_up_to_, nullptr);
   if (!batch) {
     // Nothing above the rows this run copied. Before the source counts as
@@ -66,21 +72,18 @@ bool GradeRecordCopy::OpenSourceBatch() {
 }
 
 BatchResult GradeRecordCopy::CopyBatch() {
-  StageTimes::Seconds write_time{0};
-  std::future<WriteOutcome> write = std::async(std::launch::async, [this, &write_time] {
-    StageTimer timer(write_time);
-    return writer_.Write(batch_.records);
-  });
+  StageTimes::Seconds decode_time{0}, write_time{0};
+  std::future<StagedWrite> write =
+      std::async(std::launch::async, [&] { return StageAndWrite(decode_time, write_time); });
   // The next batch lies above this one's rows: while they are not stored
   // yet, a look below them would take them for pending ones, so an empty
-  // batch here leaves that look to the next pass. A batch that stops at a
-  // row it could not read fails its pass, and the next one starts there.
-  std::optional<StagedBatch> next;
+  // batch here leaves that look to the next pass.
+  std::optional<FetchedBatch> next;
   std::exception_ptr next_failure;
-  if (!batch_.reading_failure && !batch_.records.empty()) {
-    WriteInFlight in_flight{batch_.records, write};
+  if (std::optional<int32_t> above = BoundAfter(batch_.idx.back())) {
+    WriteInFlight in_flight{batch_.idx, write};
     try {
-      next = ReadBatch(batch_.records.back().out_id, &in_flight);
+      next = ReadBatch(above, &in_flight);
     } catch (const Exception&) {
       next_failure = std::current_exception();
     }
@@ -89,38 +92,60 @@ BatchResult GradeRecordCopy::CopyBatch() {
     StageTimer timer(times_.wait);
     write.wait();
   }
+  StagedWrite done = write.get();
+  times_.decode += decode_time;
   times_.write += write_time;
-  WriteOutcome outcome = write.get();
+  const WriteOutcome& outcome = done.outcome;
   if (outcome.stored_up_to) copied_up_to_ = outcome.stored_up_to;
-  if (!outcome.failure && outcome.stored == static_cast<int32_t>(batch_.records.size())) {
+  if (!outcome.failure && outcome.stored == static_cast<int32_t>(batch_.rows.size())) {
     next_ = std::move(next);
     next_failure_ = next_failure;
   }
   // The rows before a row that could not be read are written first; should
-  // that fail, the failure is an earlier row's and is the one reported.
-  return {outcome.stored, outcome.failure ? outcome.failure : batch_.reading_failure};
+  // that fail, the failure is an earlier row's and is the one reported. A
+  // batch that stops at such a row fails its pass, and the next one starts
+  // there.
+  return {outcome.stored, outcome.failure ? outcome.failure : done.staged.reading_failure};
 }
 
-// The batch above above when set, read and staged; none when nothing is
-// pending there. in_flight is the write of the batch before, when it has not
-// ended yet.
-std::optional<GradeRecordCopy::StagedBatch> GradeRecordCopy::ReadBatch(
+// The open batch's rows read into their records, then written; the time of
+// each step is added to its total.
+GradeRecordCopy::StagedWrite GradeRecordCopy::StageAndWrite(StageTimes::Seconds& decode_time,
+                                                            StageTimes::Seconds& write_time) {
+  StagedWrite done;
+  {
+    StageTimer timer(decode_time);
+    done.staged = StageRows(batch_);
+  }
+  StageTimer timer(write_time);
+  done.outcome = writer_.Write(done.staged.records);
+  return done;
+}
+
+// The batch above above when set, read and put in idx order; none when
+// nothing is pending there. in_flight is the write of the batch before, when
+// it has not ended yet.
+std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
     std::optional<int32_t> above, const WriteInFlight* in_flight) {
-  OrderedRows batch;
+  FetchedBatch batch;
+  int32_t first_idx = 0;
   {
     StageTimer timer(times_.read);
     if (!RunBatchQuery(above)) return std::nullopt;
-    batch = OrderBatch();
+    batch.result = source_.TakeResult();
+    OrderBatch(batch);
     size_t rows = RowsToCopy(batch.ranks, kBatchSize);
     batch.rows.resize(rows);
+    batch.idx.resize(rows);
     batch.ranks.resize(rows);
-    source_.SetRecNo(batch.rows.front());
+    const SourceColumns columns(batch.result);
+    batch.result.SetRecNo(batch.rows.front());
+    first_idx = columns.idx.AsInteger();
   }
-  if (std::optional<int32_t> given = RankGivenBefore(columns_->idx.AsInteger(), in_flight)) {
+  if (std::optional<int32_t> given = RankGivenBefore(first_idx, in_flight)) {
     ContinueMatch(batch.ranks, *given);
   }
-  StageTimer timer(times_.decode);
-  return StageRows(batch);
+  return batch;
 }
 
 // Runs the batch query, above above when set; whether it found rows. Rows up
@@ -129,7 +154,6 @@ std::optional<GradeRecordCopy::StagedBatch> GradeRecordCopy::ReadBatch(
 // a bound, the first pending row is looked up in the index first: the batch
 // query would read every row copied before it to pass over it.
 bool GradeRecordCopy::RunBatchQuery(std::optional<int32_t> above) {
-  columns_.reset();
   source_.Close();
   if (!above) {
     std::optional<int64_t> first = FirstPending();
@@ -141,9 +165,7 @@ bool GradeRecordCopy::RunBatchQuery(std::optional<int32_t> above) {
   }
   SetSourceBatchQuery(source_, settings_.agent_identifier, above, AgentIndex());
   source_.Open();
-  if (source_.IsEmpty()) return false;
-  columns_.emplace(source_);
-  return true;
+  return !source_.IsEmpty();
 }
 
 std::optional<int64_t> GradeRecordCopy::FirstPending() {
@@ -165,20 +187,24 @@ const std::optional<std::string>& GradeRecordCopy::AgentIndex() {
 
 // The server may hand the outer selection back out of the order it ranked
 // in: the rows are visited in idx order.
-GradeRecordCopy::OrderedRows GradeRecordCopy::OrderBatch() {
+void GradeRecordCopy::OrderBatch(FetchedBatch& batch) {
+  ResultSet& result = batch.result;
+  const TField& idx_field = result.FieldByName("idx");
+  const TField& rank_field = result.FieldByName("rank");
   std::vector<int64_t> idx;
   std::vector<int32_t> ranks;
-  for (source_.First(); !source_.Eof(); source_.Next()) {
-    idx.push_back(columns_->idx.AsLargeInt());
-    ranks.push_back(columns_->rank.AsInteger());
+  for (result.First(); !result.Eof(); result.Next()) {
+    idx.push_back(idx_field.AsLargeInt());
+    ranks.push_back(rank_field.AsInteger());
   }
-  OrderedRows ordered;
-  ordered.rows.resize(idx.size());
-  std::iota(ordered.rows.begin(), ordered.rows.end(), 1);
-  std::stable_sort(ordered.rows.begin(), ordered.rows.end(),
+  batch.rows.resize(idx.size());
+  std::iota(batch.rows.begin(), batch.rows.end(), 1);
+  std::stable_sort(batch.rows.begin(), batch.rows.end(),
                    [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
-  for (int32_t row : ordered.rows) ordered.ranks.push_back(ranks[row - 1]);
-  return ordered;
+  for (int32_t row : batch.rows) {
+    batch.idx.push_back(idx[row - 1]);
+    batch.ranks.push_back(ranks[row - 1]);
+  }
 }
 
 // The rank of the copied row before row idx of the same match, if any. When
@@ -193,8 +219,7 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx,
     if (boundary_.IsEmpty()) return std::nullopt;
     const TField& rank = boundary_.FieldByName("value");
     if (!rank.IsNull()) return rank.AsInteger();
-    if (in_flight == nullptr ||
-        !HoldsRecord(in_flight->records, boundary_.FieldByName("idx").AsInteger())) {
+    if (in_flight == nullptr || !Holds(in_flight->idx, boundary_.FieldByName("idx").AsLargeInt())) {
       return std::nullopt;
     }
   }
@@ -206,13 +231,14 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx,
 }
 
 // Reads the batch's rows into their records, up to the first that fails.
-GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(const OrderedRows& batch) {
+GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(FetchedBatch& batch) {
   StagedBatch staged;
   try {
+    const SourceColumns columns(batch.result);
     staged.records.reserve(batch.rows.size());
     for (size_t i = 0; i < batch.rows.size(); ++i) {
-      source_.SetRecNo(batch.rows[i]);
-      staged.records.push_back(CopyGradeRow(*columns_, batch.ranks[i], format_, game_info_));
+      batch.result.SetRecNo(batch.rows[i]);
+      staged.records.push_back(CopyGradeRow(columns, batch.ranks[i], format_, game_info_));
     }
   } catch (const Exception&) {
     staged.reading_failure = std::current_exception();

@@ -19,6 +19,7 @@
 #include "migration_settings.h"
 #include "pass_counters.h"
 #include "platform/format_settings.h"
+#include "platform/result_set.h"
 
 namespace grade_migrate {
 
@@ -33,10 +34,10 @@ struct BatchResult {
 // Copies one agent's pending rows, a batch per pass, for the whole run, and
 // adds the time its stages take to times. The database objects, settings,
 // formats and times are not owned and must outlive it.
-// A pass's records are written on the write connection, from a thread of
-// their own, while the batch of the next pass is read on the other
-// connection and held until that pass; nothing of it is used when the write
-// fails.
+// A pass's rows are decoded into their records and written on the write
+// connection, from a thread of their own, while the batch of the next pass is
+// read on the other connection and held until that pass; nothing of it is
+// used when the write fails.
 class GradeRecordCopy {
  public:
   GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
@@ -44,26 +45,35 @@ class GradeRecordCopy {
 
   // Takes the batch read during the last pass's write, or runs the batch
   // query: the agent's pending rows with the lowest idx, at most 1000,
-  // ranked within their matches by the server, and put in idx order here,
-  // then reads them into the records to write. A match is never split
-  // between two passes: when a full batch ends inside a match that goes on,
-  // the match is left for the next pass, and a batch that begins inside a
-  // match already partly copied goes on counting its ranks. Returns true when
-  // the batch is empty: when nothing is pending above the rows this run
-  // copied, the agent's rows below them are looked at once more before that.
-  // Throws EOleException when the server refuses a query, also one that the
-  // reading during the last pass met.
+  // ranked within their matches by the server, and put in idx order here.
+  // A match is never split between two passes: when a full batch ends inside
+  // a match that goes on, the match is left for the next pass, and a batch
+  // that begins inside a match already partly copied goes on counting its
+  // ranks. Returns true when the batch is empty: when nothing is pending
+  // above the rows this run copied, the agent's rows below them are looked at
+  // once more before that. Throws EOleException when the server refuses a
+  // query, also one that the reading during the last pass met.
   bool OpenSourceBatch();
 
-  // Writes the records of the open batch and reads the next batch meanwhile.
-  // When a row fails (a reading, its decoding, its insert, or an insert
-  // reported that stored nothing), the rows before it are written and
-  // counted, and the result carries that row's failure; it stays pending,
-  // with the rows after it that were not written. Returns when the write has
-  // ended. Throws what GradeRecordWriter::Write throws.
+  // Reads the rows of the open batch into their records and writes them, and
+  // reads the next batch meanwhile. When a row fails (a reading, its
+  // decoding, its insert, or an insert reported that stored nothing), the
+  // rows before it are written and counted, and the result carries that
+  // row's failure; it stays pending, with the rows after it that were not
+  // written. Returns when the write has ended. Throws what
+  // GradeRecordWriter::Write throws.
   BatchResult CopyBatch();
 
  private:
+  // A batch as the batch query fetched it, with its rows in idx order.
+  struct FetchedBatch {
+    ResultSet result;
+    // The record numbers of result's rows to copy, in idx order, with their
+    // idx and their ranks.
+    std::vector<int32_t> rows;
+    std::vector<int64_t> idx;
+    std::vector<int32_t> ranks;
+  };
   // A batch read into the records to write, in idx order.
   struct StagedBatch {
     std::vector<GradeRecord> records;
@@ -71,41 +81,41 @@ class GradeRecordCopy {
     // row of the batch was read.
     std::exception_ptr reading_failure;
   };
-  // A batch's rows as record numbers of the source statement, in idx order,
-  // with their ranks.
-  struct OrderedRows {
-    std::vector<int32_t> rows;
-    std::vector<int32_t> ranks;
+  // What a pass's thread came to: the batch's records and their write.
+  struct StagedWrite {
+    StagedBatch staged;
+    WriteOutcome outcome;
   };
-  // The write of a pass while the next batch is read.
+  // The write of a pass while the next batch is read: the idx of its rows,
+  // ascending, and its end.
   struct WriteInFlight {
-    const std::vector<GradeRecord>& records;
-    std::future<WriteOutcome>& outcome;
+    const std::vector<int64_t>& idx;
+    std::future<StagedWrite>& outcome;
   };
 
-  std::optional<StagedBatch> ReadBatch(std::optional<int32_t> above,
-                                       const WriteInFlight* in_flight);
+  std::optional<FetchedBatch> ReadBatch(std::optional<int32_t> above,
+                                        const WriteInFlight* in_flight);
+  StagedWrite StageAndWrite(StageTimes::Seconds& decode_time, StageTimes::Seconds& write_time);
   bool RunBatchQuery(std::optional<int32_t> above);
   // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
   const std::optional<std::string>& AgentIndex();
-  OrderedRows OrderBatch();
+  static void OrderBatch(FetchedBatch& batch);
   std::optional<int32_t> RankGivenBefore(int32_t idx, const WriteInFlight* in_flight);
-  StagedBatch StageRows(const OrderedRows& batch);
+  StagedBatch StageRows(FetchedBatch& batch);
 
   TADOQuery& source_;
   TADOQuery& boundary_;
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
-  // The open batch's columns, valid while the source statement holds it.
-  std::optional<SourceColumns> columns_;
-  // The batch of the pass, and the next one's when it was read during the
+  // The batch of the pass, and the next one when it was read during the
   // pass's write (or the failure that reading met).
-  StagedBatch batch_;
-  std::optional<StagedBatch> next_;
+  FetchedBatch batch_;
+  std::optional<FetchedBatch> next_;
   std::exception_ptr next_failure_;
-  // Shared by the rows, so that a match's game information is read once.
+  // Shared by the rows, so that a match's game information is read once;
+  // used by one pass's thread at a time.
   GameInfoDecoder game_info_;
   // The index of player_grade on (plgr_agentid, idx), asked once: empty
   // when there is none.

@@ -26,7 +26,7 @@ GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry) {
   return record;
 }
 
-SourceRowColumns::SourceRowColumns(TADOQuery& source)
+SourceRowColumns::SourceRowColumns(ResultSet& source)
     : idx(source.FieldByName("idx")),
       plgr_agentid(source.FieldByName("plgr_agentid")),
       plgr_gameid(source.FieldByName("plgr_gameid")),
@@ -38,7 +38,7 @@ SourceRowColumns::SourceRowColumns(TADOQuery& source)
       plgr_overtime(source.FieldByName("plgr_overtime")),
       plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")) {}
 
-SourceColumns::SourceColumns(TADOQuery& source)
+SourceColumns::SourceColumns(ResultSet& source)
     : SourceRowColumns(source), rank(source.FieldByName("rank")) {}
 
 GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,

@@ -8,6 +8,7 @@
 #include "grade_record.h"
 #include "platform/ado_query.h"
 #include "platform/format_settings.h"
+#include "platform/result_set.h"
 #include "player_entry.h"
 #include "source_row.h"
 
@@ -15,10 +16,11 @@ namespace grade_migrate {
 
 // The player_grade columns of a result that a row's record is read from,
 // by their own names, looked up once for a result: valid while the result
-// stays open (TADOQuery's fields).
+// stays open (the fields of the result or of the TADOQuery holding it).
 struct SourceRowColumns {
-  // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
-  explicit SourceRowColumns(TADOQuery& source);
+  // Throw EDatabaseError "Field '%s' not found" for a column the result lacks.
+  explicit SourceRowColumns(ResultSet& result);
+  explicit SourceRowColumns(TADOQuery& source) : SourceRowColumns(source.Result()) {}
 
   TField& idx;
   TField& plgr_agentid;
@@ -35,7 +37,7 @@ struct SourceRowColumns {
 // The columns of the batch query: a source row's and its rank.
 struct SourceColumns : SourceRowColumns {
   // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
-  explicit SourceColumns(TADOQuery& source);
+  explicit SourceColumns(ResultSet& result);
 
   TField& rank;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -86,6 +87,12 @@ class TADOQuery {
   // The column of that name, in any letter case; valid until Close or the
   // next text. Throws EDatabaseError "Field '%s' not found".
   TField& FieldByName(std::string_view name) { return result_.FieldByName(name); }
+  // The fetched result that the cursor above walks; valid until Close or the
+  // next text.
+  ResultSet& Result() { return result_; }
+  // Hands the fetched result over, fields and cursor with it, and leaves the
+  // query closed: the result stays valid while the query runs again.
+  ResultSet TakeResult() { return std::exchange(result_, ResultSet()); }
 
  private:
   void* Statement();

@@ -55,6 +55,34 @@ TEST_F(OverlapTest, AWriteFailingWhileTheNextBatchIsReadLeavesThatBatchPending) 
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
+TEST_F(OverlapTest, ARowFailingToDecodeWhileTheNextBatchIsReadLeavesThatBatchPending) {
+  AddMatches(db(), kAgent, std::vector<int>(3000, 1));
+  SlowRow(db(), RowAt(1499), 1);
+  const std::string good_info =
+      db().Value("select plgr_gameinfo1 from player_grade where idx = " + RowAt(1500));
+  db().Query("update player_grade set plgr_gameinfo1 = '{\"playerlist\":[#]}' where idx = " +
+             RowAt(1500));
+  ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
+  EXPECT_EQ(run.exit_status, 1);
+  std::vector<std::string> lines = ConsoleLines(run.out);
+  // The second pass writes the rows before the malformed one and fails; the
+  // next pass starts at that row, not after the batch read meanwhile.
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n", ""}, {"<summary 1000 0>"});
+  for (size_t i : {1, 2}) EXPECT_EQ(lines[i].rfind("EJsonParserException: ", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[3], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(db().Value("select count(*) = 1499 and count(distinct out_id) = 1499 and "
+                       "max(out_id) < " +
+                       RowAt(1500) + " from ct_grade_core"),
+            "1");
+
+  db().Query("update player_grade set plgr_gameinfo1 = " + SqlText(good_info) +
+             " where idx = " + RowAt(1500));
+  ProcessResult rerun = ToolRun(db(), kAgent).Run();
+  ExpectLines(rerun, {"<summary 1000 0>", "<summary 1501 0>", "the data source is empty!"});
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
 struct LongMatchCase {
   const char* name;
   std::vector<int> sizes;
