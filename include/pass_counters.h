@@ -8,9 +8,9 @@
 
 namespace grade_migrate {
 
-// Where the passes' time went, summed over the run. A pass's rows are decoded
-// and written beside the reading of the next batch, so decode and write
-// overlap read; read + wait is the time the passes took.
+// Where the passes' time went, summed over the run. A pass's write, the
+// decoding of the next batch and the reading of the one after it run side by
+// side, so the stages overlap.
 struct StageTimes {
   using Seconds = std::chrono::duration<double>;
   // Batch queries and their rows fetched, with the look-ups around a batch.
@@ -19,7 +19,8 @@ struct StageTimes {
   Seconds decode{0};
   // Inserts, commits and read-backs of the records, on the write connection.
   Seconds write{0};
-  // Waiting for a pass's decode and write to end once the next batch was read.
+  // Waiting, once the next batch is decoded, for the pass's write and the
+  // reading under way to end.
   Seconds wait{0};
 };
 

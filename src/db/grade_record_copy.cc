@@ -30,8 +30,12 @@ class StageTimer {
   const std::chrono::steady_clock::time_point start_;
 };
 
-bool Holds(const std::vector<int64_t>& ascending, int64_t idx) {
-  return std::binary_search(ascending.begin(), ascending.end(), idx);
+// The rank that batch gives the row idx, when it holds that row.
+std::optional<int32_t> RankIn(const std::vector<int64_t>& idx, const std::vector<int32_t>& ranks,
+                              int64_t row) {
+  auto found = std::lower_bound(idx.begin(), idx.end(), row);
+  if (found == idx.end() || *found != row) return std::nullopt;
+  return ranks[static_cast<size_t>(found - idx.begin())];
 }
 
 // The bound above which the batch after one ending at idx is read; none when
@@ -55,94 +59,118 @@ GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettin
       times_(times) {}
 
 bool GradeRecordCopy::OpenSourceBatch() {
-  if (next_failure_) std::rethrow_exception(std::exchange(next_failure_, nullptr));
-  std::optional<FetchedBatch> batch = std::exchange(next_, std::nullopt);
-  if (!batch) batch = ReadBatch(copied_up_to_, nullptr);
+  if (!ahead_.empty()) {
+    Ahead ahead = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (ahead.failure) std::rethrow_exception(ahead.failure);
+    batch_ = std::move(*ahead.batch);
+    return false;
+  }
+  StageTimer timer(times_.read);
+  std::optional<FetchedBatch> batch = ReadBatch(copied_up_to_, {});
   if (!batch) {
     // Nothing above the rows this run copied. Before the source counts as
     // empty, one batch looks at all the agent's rows: rows that a write
     // reported but the server lost since are found and copied again.
     if (!copied_up_to_) return true;
     copied_up_to_.reset();
-    batch = ReadBatch(std::nullopt, nullptr);
+    batch = ReadBatch(std::nullopt, {});
     if (!batch) return true;
   }
-  batch_ = std::move(*batch);
+  batch_ = PassBatch{std::move(*batch), std::nullopt};
   return false;
 }
 
 BatchResult GradeRecordCopy::CopyBatch() {
-  StageTimes::Seconds decode_time{0}, write_time{0};
-  std::future<StagedWrite> write =
-      std::async(std::launch::async, [&] { return StageAndWrite(decode_time, write_time); });
-  // The next batch lies above this one's rows: while they are not stored
-  // yet, a look below them would take them for pending ones, so an empty
-  // batch here leaves that look to the next pass.
-  std::optional<FetchedBatch> next;
-  std::exception_ptr next_failure;
-  if (std::optional<int32_t> above = BoundAfter(batch_.idx.back())) {
-    WriteInFlight in_flight{batch_.idx, write};
-    try {
-      next = ReadBatch(above, &in_flight);
-    } catch (const Exception&) {
-      next_failure = std::current_exception();
-    }
+  if (!batch_.staged) {
+    StageTimer timer(times_.decode);
+    batch_.staged = StageRows(batch_.fetched);
   }
+  StageTimes::Seconds write_time{0};
+  std::future<WriteOutcome> write = std::async(std::launch::async, [this, &write_time] {
+    StageTimer timer(write_time);
+    return writer_.Write(batch_.staged->records);
+  });
+  ReadAndDecodeAhead();
   {
     StageTimer timer(times_.wait);
     write.wait();
   }
-  StagedWrite done = write.get();
-  times_.decode += decode_time;
   times_.write += write_time;
-  const WriteOutcome& outcome = done.outcome;
+  WriteOutcome outcome = write.get();
   if (outcome.stored_up_to) copied_up_to_ = outcome.stored_up_to;
-  if (!outcome.failure && outcome.stored == static_cast<int32_t>(batch_.rows.size())) {
-    next_ = std::move(next);
-    next_failure_ = next_failure;
+  if (outcome.failure || outcome.stored != static_cast<int32_t>(batch_.fetched.rows.size())) {
+    ahead_.clear();
   }
   // The rows before a row that could not be read are written first; should
   // that fail, the failure is an earlier row's and is the one reported. A
   // batch that stops at such a row fails its pass, and the next one starts
   // there.
-  return {outcome.stored, outcome.failure ? outcome.failure : done.staged.reading_failure};
+  return {outcome.stored, outcome.failure ? outcome.failure : batch_.staged->reading_failure};
 }
 
-// The open batch's rows read into their records, then written; the time of
-// each step is added to its total.
-GradeRecordCopy::StagedWrite GradeRecordCopy::StageAndWrite(StageTimes::Seconds& decode_time,
-                                                            StageTimes::Seconds& write_time) {
-  StagedWrite done;
-  {
-    StageTimer timer(decode_time);
-    done.staged = StageRows(batch_);
+// While the pass's write is under way: reads the next batch unless it was
+// read before, then decodes it while the one after it is read on a thread of
+// its own. The batches lie above this pass's rows: while they are not stored
+// yet, a look below them would take them for pending ones, so an empty batch
+// here leaves that look to a later pass.
+void GradeRecordCopy::ReadAndDecodeAhead() {
+  if (ahead_.empty()) {
+    StageTimer timer(times_.read);
+    if (std::optional<Ahead> next = ReadAhead(batch_.fetched, {&batch_.fetched})) {
+      ahead_.push_back(std::move(*next));
+    }
   }
-  StageTimer timer(write_time);
-  done.outcome = writer_.Write(done.staged.records);
-  return done;
+  if (ahead_.size() != 1 || !ahead_.front().batch) return;
+  PassBatch& next = *ahead_.front().batch;
+  StageTimes::Seconds read_time{0};
+  std::future<std::optional<Ahead>> after = std::async(std::launch::async, [&] {
+    StageTimer timer(read_time);
+    return ReadAhead(next.fetched, {&batch_.fetched, &next.fetched});
+  });
+  {
+    StageTimer timer(times_.decode);
+    next.staged = StageRows(next.fetched);
+  }
+  {
+    StageTimer timer(times_.wait);
+    after.wait();
+  }
+  times_.read += read_time;
+  if (std::optional<Ahead> batch = after.get()) ahead_.push_back(std::move(*batch));
+}
+
+// The batch after after, or the failure its reading met; none when nothing
+// is pending above it.
+std::optional<GradeRecordCopy::Ahead> GradeRecordCopy::ReadAhead(const FetchedBatch& after,
+                                                                 const Unwritten& unwritten) {
+  std::optional<int32_t> above = BoundAfter(after.idx.back());
+  if (!above) return std::nullopt;
+  try {
+    std::optional<FetchedBatch> batch = ReadBatch(above, unwritten);
+    if (!batch) return std::nullopt;
+    return Ahead{PassBatch{std::move(*batch), std::nullopt}, nullptr};
+  } catch (const Exception&) {
+    return Ahead{std::nullopt, std::current_exception()};
+  }
 }
 
 // The batch above above when set, read and put in idx order; none when
-// nothing is pending there. in_flight is the write of the batch before, when
-// it has not ended yet.
+// nothing is pending there. unwritten are the batches before it that are not
+// stored yet.
 std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
-    std::optional<int32_t> above, const WriteInFlight* in_flight) {
+    std::optional<int32_t> above, const Unwritten& unwritten) {
   FetchedBatch batch;
-  int32_t first_idx = 0;
-  {
-    StageTimer timer(times_.read);
-    if (!RunBatchQuery(above)) return std::nullopt;
-    batch.result = source_.TakeResult();
-    OrderBatch(batch);
-    size_t rows = RowsToCopy(batch.ranks, kBatchSize);
-    batch.rows.resize(rows);
-    batch.idx.resize(rows);
-    batch.ranks.resize(rows);
-    const SourceColumns columns(batch.result);
-    batch.result.SetRecNo(batch.rows.front());
-    first_idx = columns.idx.AsInteger();
-  }
-  if (std::optional<int32_t> given = RankGivenBefore(first_idx, in_flight)) {
+  if (!RunBatchQuery(above)) return std::nullopt;
+  batch.result = source_.TakeResult();
+  OrderBatch(batch);
+  size_t rows = RowsToCopy(batch.ranks, kBatchSize);
+  batch.rows.resize(rows);
+  batch.idx.resize(rows);
+  batch.ranks.resize(rows);
+  const SourceColumns columns(batch.result);
+  batch.result.SetRecNo(batch.rows.front());
+  if (std::optional<int32_t> given = RankGivenBefore(columns.idx.AsInteger(), unwritten)) {
     ContinueMatch(batch.ranks, *given);
   }
   return batch;
@@ -207,27 +235,21 @@ void GradeRecordCopy::OrderBatch(FetchedBatch& batch) {
   }
 }
 
-// The rank of the copied row before row idx of the same match, if any. When
-// that row is one that in_flight is writing, its rank is there once the write
-// has ended.
-std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx,
-                                                        const WriteInFlight* in_flight) {
-  {
-    StageTimer timer(times_.read);
-    SetMatchBeganQuery(boundary_, settings_.agent_identifier, idx);
-    boundary_.Open();
-    if (boundary_.IsEmpty()) return std::nullopt;
-    const TField& rank = boundary_.FieldByName("value");
-    if (!rank.IsNull()) return rank.AsInteger();
-    if (in_flight == nullptr || !Holds(in_flight->idx, boundary_.FieldByName("idx").AsLargeInt())) {
-      return std::nullopt;
-    }
+// The rank of the row before row idx of the same match, if any: the rank it
+// was copied with, or the one it is being written with when it is in one of
+// the unwritten batches. Should that write fail, the batch after it is not
+// used.
+std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx, const Unwritten& unwritten) {
+  SetMatchBeganQuery(boundary_, settings_.agent_identifier, idx);
+  boundary_.Open();
+  if (boundary_.IsEmpty()) return std::nullopt;
+  const TField& rank = boundary_.FieldByName("value");
+  if (!rank.IsNull()) return rank.AsInteger();
+  const int64_t before = boundary_.FieldByName("idx").AsLargeInt();
+  for (const FetchedBatch* batch : unwritten) {
+    if (std::optional<int32_t> given = RankIn(batch->idx, batch->ranks, before)) return given;
   }
-  {
-    StageTimer timer(times_.wait);
-    in_flight->outcome.wait();
-  }
-  return RankGivenBefore(idx, nullptr);
+  return std::nullopt;
 }
 
 // Reads the batch's rows into their records, up to the first that fails.

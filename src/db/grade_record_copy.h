@@ -5,6 +5,7 @@
 #define GRADE_MIGRATE_DB_GRADE_RECORD_COPY_H_
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <future>
 #include <optional>
@@ -34,10 +35,11 @@ struct BatchResult {
 // Copies one agent's pending rows, a batch per pass, for the whole run, and
 // adds the time its stages take to times. The database objects, settings,
 // formats and times are not owned and must outlive it.
-// A pass's rows are decoded into their records and written on the write
-// connection, from a thread of their own, while the batch of the next pass is
-// read on the other connection and held until that pass; nothing of it is
-// used when the write fails.
+// Three batches are under way at once: while a pass's records are written on
+// the write connection, from a thread of their own, the next batch is decoded
+// into its records and the one after it is read on the other connection,
+// from a third thread. Both are held for the passes they belong to; nothing
+// of them is used when the write fails.
 class GradeRecordCopy {
  public:
   GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
@@ -55,13 +57,12 @@ class GradeRecordCopy {
   // query, also one that the reading during the last pass met.
   bool OpenSourceBatch();
 
-  // Reads the rows of the open batch into their records and writes them, and
-  // reads the next batch meanwhile. When a row fails (a reading, its
-  // decoding, its insert, or an insert reported that stored nothing), the
-  // rows before it are written and counted, and the result carries that
-  // row's failure; it stays pending, with the rows after it that were not
-  // written. Returns when the write has ended. Throws what
-  // GradeRecordWriter::Write throws.
+  // Writes the records of the open batch, and decodes and reads the batches
+  // of the next passes meanwhile. When a row fails (a reading, its decoding,
+  // its insert, or an insert reported that stored nothing), the rows before
+  // it are written and counted, and the result carries that row's failure;
+  // it stays pending, with the rows after it that were not written. Returns
+  // when the write has ended. Throws what GradeRecordWriter::Write throws.
   BatchResult CopyBatch();
 
  private:
@@ -81,27 +82,29 @@ class GradeRecordCopy {
     // row of the batch was read.
     std::exception_ptr reading_failure;
   };
-  // What a pass's thread came to: the batch's records and their write.
-  struct StagedWrite {
-    StagedBatch staged;
-    WriteOutcome outcome;
+  // A pass's batch, with its records once it is decoded.
+  struct PassBatch {
+    FetchedBatch fetched;
+    std::optional<StagedBatch> staged;
   };
-  // The write of a pass while the next batch is read: the idx of its rows,
-  // ascending, and its end.
-  struct WriteInFlight {
-    const std::vector<int64_t>& idx;
-    std::future<StagedWrite>& outcome;
+  // A batch read ahead for a later pass, or the failure its reading met.
+  struct Ahead {
+    std::optional<PassBatch> batch;
+    std::exception_ptr failure;
   };
+  // The batches read but not stored yet, whose ranks a batch after them
+  // goes on from.
+  using Unwritten = std::vector<const FetchedBatch*>;
 
-  std::optional<FetchedBatch> ReadBatch(std::optional<int32_t> above,
-                                        const WriteInFlight* in_flight);
-  StagedWrite StageAndWrite(StageTimes::Seconds& decode_time, StageTimes::Seconds& write_time);
+  std::optional<FetchedBatch> ReadBatch(std::optional<int32_t> above, const Unwritten& unwritten);
+  std::optional<Ahead> ReadAhead(const FetchedBatch& after, const Unwritten& unwritten);
+  void ReadAndDecodeAhead();
   bool RunBatchQuery(std::optional<int32_t> above);
   // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
   const std::optional<std::string>& AgentIndex();
   static void OrderBatch(FetchedBatch& batch);
-  std::optional<int32_t> RankGivenBefore(int32_t idx, const WriteInFlight* in_flight);
+  std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);
   StagedBatch StageRows(FetchedBatch& batch);
 
   TADOQuery& source_;
@@ -109,11 +112,10 @@ class GradeRecordCopy {
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
-  // The batch of the pass, and the next one when it was read during the
-  // pass's write (or the failure that reading met).
-  FetchedBatch batch_;
-  std::optional<FetchedBatch> next_;
-  std::exception_ptr next_failure_;
+  // The batch of the pass, and those read for the next passes, in their
+  // order: at most two.
+  PassBatch batch_;
+  std::deque<Ahead> ahead_;
   // Shared by the rows, so that a match's game information is read once;
   // used by one pass's thread at a time.
   GameInfoDecoder game_info_;

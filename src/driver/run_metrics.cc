@@ -143,8 +143,8 @@ std::string MetricsText(const RunOutcome& outcome, double last_success) {
        "How long the last run took.",
        {{"", Seconds(outcome.duration.count())}}},
       {"grade_migrate_last_run_stage_seconds",
-       "Time the last run's passes spent in each stage. The decode and write of a pass run "
-       "beside the read of the next, so read + wait is the passes' time.",
+       "Time the last run's passes spent in each stage. A pass's write, the decoding of the "
+       "next batch and the reading of the one after it run side by side.",
        StageSamples(outcome.totals.stages)},
       {"grade_migrate_last_run_exit_status",
        "Exit status of the last run: 0 when nothing was left to copy.",

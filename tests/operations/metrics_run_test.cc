@@ -64,8 +64,8 @@ std::map<std::string, double> Samples(const std::string& text, const std::string
 }
 
 // The stage times of a run: one sample a stage, none negative or longer than
-// the run, and read + wait, the time the passes took, within it (each to the
-// millisecond).
+// the run, and decode + wait, spent one after the other by the passes, within
+// it (each to the millisecond).
 void ExpectStageTimes(const std::map<std::string, double>& samples) {
   const auto duration = samples.find("grade_migrate_last_run_duration_seconds");
   ASSERT_NE(duration, samples.end());
@@ -75,7 +75,7 @@ void ExpectStageTimes(const std::map<std::string, double>& samples) {
     ASSERT_NE(sample, samples.end()) << stage;
     EXPECT_GE(sample->second, 0) << stage;
     EXPECT_LE(sample->second, duration->second + 0.001) << stage;
-    if (stage == "read" || stage == "wait") passes += sample->second;
+    if (stage == "decode" || stage == "wait") passes += sample->second;
   }
   EXPECT_LE(passes, duration->second + 0.002);
 }
