@@ -3,59 +3,81 @@
 namespace grade_migrate {
 namespace {
 
-// The agent's pending rows (kPendingRows), read through agent_index when
-// given. For a high idx bound the server may read the agent's rows by the
-// agent alone instead of the range of (plgr_agentid, idx), reading every
-// earlier row of the agent again on each pass; the index hint keeps it on the
-// range.
-std::string PendingRowsThrough(const std::optional<std::string>& agent_index) {
-  static const std::string kPendingTable = "player_grade ";
-  std::string pending = kPendingRows;
-  if (agent_index) {
-    pending.insert(kPendingTable.size(), "force index (`" + *agent_index + "`) ");
-  }
-  return pending;
-}
-
-// The batch query, in three nested selections: the batch (a), the ranking
-// with user variables (t), and the twelve columns. The ranking relies on the
-// server reading the batch in idx order and evaluating each select list from
-// left to right, so @gp still holds the previous row's match key when the
-// rank is computed. The batch therefore holds only idx and the key's columns:
-// with the game information in it, the server keeps it in an on-disk
-// temporary table whose rows come back out of idx order when their lengths
-// differ, and the ranks would go wrong. The other columns are joined back by
-// idx after the ranking. It ranks one row more than a batch holds: that row
-// is not copied, but its rank tells whether the batch's last match goes on.
-// The ranking keeps the key in @gp only: its selection holds a flag in its
-// place, so that the server materializes numbers, not a key per row.
-std::string SourceBatchText(bool bounded, const std::optional<std::string>& agent_index) {
-  static const std::string kHead =
-      "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
-      "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
-      "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` "
-      "from (select a.idx, @rn := @rn + 1, if (@gp = " +
-      MatchKey("a") + ", @rank := @rank + 1, @rank := 1) `rank`, (@gp := " + MatchKey("a") +
-      ") is null from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
-      "plgr_createtime from ";
-  static const std::string kTail =
-      " order by idx limit 1001) a, "
-      "(select @rn := 0, @gp := null, @rank := 0) c) t "
-      "join player_grade p on p.idx = t.idx";
-  return kHead + PendingRowsThrough(agent_index) + (bounded ? " and idx > ?" : "") + kTail;
-}
-
-// An index name from the server's catalog, pasted into the batch query.
+// An index name from the server's catalog, pasted into the batch queries.
 bool PlainName(const std::string& name) {
   return !name.empty() && name.find_first_not_of(
                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                               "0123456789_$") == std::string::npos;
 }
 
+std::string ForceIndex(const std::optional<std::string>& name) {
+  return name && PlainName(*name) ? "force index (`" + *name + "`) " : "";
+}
+
+// The agent's pending rows: those whose idx stands as no out_id in
+// ct_grade_core, found through the out_id index (an anti-join; "not in" would
+// have the server collect every out_id each time), read through the indexes
+// given. One value, the agent.
+std::string PendingRows(const BatchIndexes& indexes) {
+  return "player_grade " + ForceIndex(indexes.agent) + "left join ct_grade_core " +
+         ForceIndex(indexes.out_id) + "on out_id = idx where plgr_agentid = ? and out_id is null";
+}
+
+// The ranking of the batch: the batch (a) and the ranking with user
+// variables (t). The ranking relies on the server reading the batch in idx
+// order and evaluating each select list from left to right, so @gp still
+// holds the previous row's match key when the rank is computed. The batch
+// therefore holds only idx and the key's columns: with the game information
+// in it, the server keeps it in an on-disk temporary table whose rows come
+// back out of idx order when their lengths differ, and the ranks would go
+// wrong. It ranks one row more than a batch holds: that row is not copied,
+// but its rank tells whether the batch's last match goes on. The ranking
+// keeps the key in @gp only: its selection holds a flag in its place, so that
+// the server materializes numbers, not a key per row.
+std::string RankingText(bool bounded, const BatchIndexes& indexes) {
+  static const std::string kHead =
+      "(select a.idx, @rn := @rn + 1, if (@gp = " + MatchKey("a") +
+      ", @rank := @rank + 1, @rank := 1) `rank`, (@gp := " + MatchKey("a") +
+      ") is null from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+      "plgr_createtime from ";
+  static const std::string kTail =
+      " order by idx limit 1001) a, (select @rn := 0, @gp := null, @rank := 0) c) t";
+  return kHead + PendingRows(indexes) + (bounded ? " and idx > ?" : "") + kTail;
+}
+
+// The eleven columns that the copy reads, as the ranking's rows with the
+// other columns joined back by idx.
+std::string SourceBatchText(bool bounded, const BatchIndexes& indexes) {
+  return "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
+         "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
+         "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` from " +
+         RankingText(bounded, indexes) + " join player_grade p on p.idx = t.idx";
+}
+
+std::string BatchRanksText(bool bounded, const BatchIndexes& indexes) {
+  return "select t.idx, t.`rank` from " + RankingText(bounded, indexes);
+}
+
+std::string BatchRowsText(bool bounded, const BatchIndexes& indexes) {
+  return "select idx, plgr_agentid, plgr_playerid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+         "plgr_roomtype, plgr_createtime, plgr_makewartime, plgr_overtime, plgr_gameinfo1 "
+         "from " +
+         PendingRows(indexes) + (bounded ? " and idx > ?" : "") + " order by idx limit 1001";
+}
+
+// Gives query the text that make builds for the batch above above and binds
+// its values.
+void SetBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                   const BatchIndexes& indexes, std::string (*make)(bool, const BatchIndexes&)) {
+  query.SetSQL(make(above.has_value(), indexes));
+  query.Parameters() = {agent};
+  if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+}
+
 // Only idx is selected: the index alone answers, without a look at the rows
 // themselves.
-std::string FirstPendingText(const std::optional<std::string>& agent_index) {
-  return "select idx value from " + PendingRowsThrough(agent_index) + " order by idx limit 1";
+std::string FirstPendingText(const BatchIndexes& indexes) {
+  return "select idx value from " + PendingRows(indexes) + " order by idx limit 1";
 }
 
 std::string MatchBeganText() {
@@ -118,10 +140,6 @@ std::string MatchKey(std::string_view alias) {
   return key + ")";
 }
 
-const char* const kPendingRows =
-    "player_grade left join ct_grade_core on out_id = idx "
-    "where plgr_agentid = ? and out_id is null";
-
 void SetAgentIndexQuery(TADOQuery& query) {
   query.SetSQL(
       "select s1.index_name value from information_schema.statistics s1 "
@@ -134,18 +152,31 @@ void SetAgentIndexQuery(TADOQuery& query) {
   query.Parameters().clear();
 }
 
-void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const std::optional<std::string>& agent_index) {
-  const bool hinted = agent_index && PlainName(*agent_index);
-  query.SetSQL(SourceBatchText(above.has_value(), hinted ? agent_index : std::nullopt));
-  query.Parameters() = {agent};
-  if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+void SetOutIdIndexQuery(TADOQuery& query) {
+  query.SetSQL(
+      "select index_name value from information_schema.statistics "
+      "where table_schema = database() and table_name = 'ct_grade_core' and seq_in_index = 1 "
+      "and column_name = 'out_id' and sub_part is null order by index_name limit 1");
+  query.Parameters().clear();
 }
 
-void SetFirstPendingQuery(TADOQuery& query, const std::string& agent,
-                          const std::optional<std::string>& agent_index) {
-  const bool hinted = agent_index && PlainName(*agent_index);
-  query.SetSQL(FirstPendingText(hinted ? agent_index : std::nullopt));
+void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                         const BatchIndexes& indexes) {
+  SetBatchQuery(query, agent, above, indexes, SourceBatchText);
+}
+
+void SetBatchRanksQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                        const BatchIndexes& indexes) {
+  SetBatchQuery(query, agent, above, indexes, BatchRanksText);
+}
+
+void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                       const BatchIndexes& indexes) {
+  SetBatchQuery(query, agent, above, indexes, BatchRowsText);
+}
+
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes) {
+  query.SetSQL(FirstPendingText(indexes));
   query.Parameters() = {agent};
 }
 
@@ -156,7 +187,7 @@ void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx)
 }
 
 void SetPendingCountQuery(TADOQuery& query, const std::string& agent) {
-  query.SetSQL(std::string("select count(*) value from ") + kPendingRows);
+  query.SetSQL("select count(*) value from " + PendingRows({}));
   query.Parameters() = {agent};
 }
 

@@ -19,10 +19,18 @@ namespace grade_migrate {
 // of them is NULL.
 std::string MatchKey(std::string_view alias);
 
-// The agent's pending rows: those whose idx stands as no out_id in
-// ct_grade_core, found through the out_id index (an anti-join; "not in" would
-// have the server collect every out_id each time). One value, the agent.
-extern const char* const kPendingRows;
+// The indexes that the batch queries read through, by name; none where the
+// table has no such index, and the server then chooses.
+struct BatchIndexes {
+  // player_grade's on (plgr_agentid, idx), in that order and whole: without
+  // it, a high idx bound may have the server read every earlier row of the
+  // agent again on each pass.
+  std::optional<std::string> agent;
+  // ct_grade_core's on out_id, first and whole: without it, a target that the
+  // server believes empty may be joined from a buffer, and the batch is then
+  // found by reading and sorting every pending row of the agent.
+  std::optional<std::string> out_id;
+};
 
 // Each Set... gives query its text and values; query's parameter parsing
 // must be off for the batch query, whose text assigns with ":=".
@@ -30,19 +38,29 @@ extern const char* const kPendingRows;
 // `value`: the name of an index of player_grade on (plgr_agentid, idx), in
 // that order and whole; no row when there is none.
 void SetAgentIndexQuery(TADOQuery& query);
+// `value`: the name of an index of ct_grade_core that begins with out_id,
+// whole; no row when there is none.
+void SetOutIdIndexQuery(TADOQuery& query);
 // The agent's pending rows with the lowest idx, above above when given, with
 // their ranks in their matches (see the .cc), one row more than a batch:
 // idx, the other eleven columns of player_grade that the copy reads, and
-// `rank`. With agent_index, the name of the index of SetAgentIndexQuery, the
-// batch is read through that index whatever the server would choose.
+// `rank`. The batch is read through the indexes given, whatever the server
+// would choose.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const std::optional<std::string>& agent_index);
+                         const BatchIndexes& indexes);
+// The batch query in two halves that may run at once, on two connections:
+// the ranks, `idx` and `rank` of the same rows, and the rows, idx and the
+// other eleven columns without the rank. Their rows are the same as long as
+// the pending rows do not change in between.
+void SetBatchRanksQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                        const BatchIndexes& indexes);
+void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
+                       const BatchIndexes& indexes);
 // `value`: the lowest idx of the agent's pending rows; no row when none is
 // pending. Reads the index of player_grade alone, so that the rows copied
-// before are passed over without reading them; agent_index as for
+// before are passed over without reading them; indexes as for
 // SetSourceBatchQuery.
-void SetFirstPendingQuery(TADOQuery& query, const std::string& agent,
-                          const std::optional<std::string>& agent_index);
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes);
 // The agent's row just before row idx, when it is of the same match: one
 // row, `idx` and `value`, the rank it was copied with (NULL while
 // ct_grade_core does not hold it); none otherwise.

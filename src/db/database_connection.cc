@@ -88,20 +88,23 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
 void AttachStatements(DatabaseObjects& objects, bool attach) {
   objects.source->SetConnection(attach ? objects.connection.get() : nullptr);
   objects.boundary->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.rows->SetConnection(attach ? objects.rows_connection.get() : nullptr);
   objects.target->SetConnection(attach ? objects.write_connection.get() : nullptr);
   objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
 }
 
-// The write connection goes to the server that the first one reached: on a
+// The other connections go to the server that the first one reached: on a
 // cluster, a run's reads and writes are on one node.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
+  OpenServer(*objects.rows_connection, settings, objects.server);
   OpenServer(*objects.write_connection, settings, objects.server);
   if (!objects.claim) {
     objects.claim =
         std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
   }
   PrepareSession(*objects.connection);
+  PrepareSession(*objects.rows_connection);
   objects.claim->Take(PrepareSession(*objects.write_connection));
   AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
@@ -123,9 +126,11 @@ std::string BuildConnectionString(const MigrationSettings& settings) {
 DatabaseObjects CreateDatabaseObjects() {
   DatabaseObjects objects;
   objects.connection = std::make_unique<TADOConnection>();
+  objects.rows_connection = std::make_unique<TADOConnection>();
   objects.write_connection = std::make_unique<TADOConnection>();
   objects.source = std::make_unique<TADOQuery>();
   objects.boundary = std::make_unique<TADOQuery>();
+  objects.rows = std::make_unique<TADOQuery>();
   objects.check = std::make_unique<TADOQuery>();
   objects.target = std::make_unique<TADOQuery>();
   return objects;
@@ -139,6 +144,7 @@ void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
   AttachStatements(objects, false);
   objects.connection->Close();
+  objects.rows_connection->Close();
   objects.write_connection->Close();
   Connect(objects, settings);
 }
@@ -158,9 +164,11 @@ void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
   objects.claim.reset();
   objects.check.reset();
   objects.target.reset();
+  objects.rows.reset();
   objects.boundary.reset();
   objects.source.reset();
   objects.write_connection.reset();
+  objects.rows_connection.reset();
   objects.connection.reset();
 }
 

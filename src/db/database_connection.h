@@ -1,4 +1,4 @@
-// The tool's two connections, its four statements and the agent's claim.
+// The tool's three connections, its five statements and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
@@ -14,18 +14,21 @@
 namespace grade_migrate {
 
 // Owned by the driver for the whole run. A pass's rows are written on a
-// connection of their own while the next batch is read on the other, so each
-// statement belongs to one connection and is used by one thread at a time.
-// The source statement runs the batch query of every pass and the boundary
-// statement looks at the rows around a batch, on connection; the target
+// connection of their own while a later batch is read on the two others, so
+// each statement belongs to one connection and is used by one thread at a
+// time. The source statement ranks the rows of every batch and the boundary
+// statement looks at the rows around a batch, on connection, while the rows
+// statement fetches the batch's rows on rows_connection; the target
 // statement runs the inserts and the check statement reads the written rows
 // back, on write_connection. Each keeps its text prepared from pass to pass.
-// Both connections are to the same server.
+// All connections are to the same server.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;
+  std::unique_ptr<TADOConnection> rows_connection;
   std::unique_ptr<TADOConnection> write_connection;
   std::unique_ptr<TADOQuery> source;
   std::unique_ptr<TADOQuery> boundary;
+  std::unique_ptr<TADOQuery> rows;
   std::unique_ptr<TADOQuery> target;
   std::unique_ptr<TADOQuery> check;
   // On write_connection, so that what a run writes is covered by its claim:
@@ -45,7 +48,7 @@ std::string BuildConnectionString(const MigrationSettings& settings);
 // must have run.
 DatabaseObjects CreateDatabaseObjects();
 
-// Opens both connections to the first of the settings' servers that answers,
+// Opens the connections to the first of the settings' servers that answers,
 // makes their sessions refuse values that do not fit a column rather than
 // alter them, on a cluster node makes their reads wait for the cluster, takes
 // the agent's claim (AgentClaim), attaches the statements and turns parameter
@@ -56,7 +59,7 @@ DatabaseObjects CreateDatabaseObjects();
 // the session's set-up; the statements are then left unattached.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
-// After a connection was lost: closes both and connects again as
+// After a connection was lost: closes them all and connects again as
 // ConnectDatabase does, trying the server they were on first and then the
 // ones after it in the list. The claim of the run is kept, not refused.
 // Throws as ConnectDatabase; the connections then stay closed.
@@ -67,8 +70,8 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 // must connect again.
 bool LostConnection(const Exception& failure);
 
-// Gives up the claim, then releases the check, target, boundary and source
-// statements and the connections. Never throws; safe on objects never
+// Gives up the claim, then releases the check, target, rows, boundary and
+// source statements and the connections. Never throws; safe on objects never
 // connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 

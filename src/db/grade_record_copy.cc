@@ -53,6 +53,7 @@ GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettin
                                  const FormatSettings& format, StageTimes& times)
     : source_(*objects.source),
       boundary_(*objects.boundary),
+      rows_(*objects.rows),
       writer_(objects, settings.agent_identifier),
       settings_(settings),
       format_(format),
@@ -160,79 +161,110 @@ std::optional<GradeRecordCopy::Ahead> GradeRecordCopy::ReadAhead(const FetchedBa
 // stored yet.
 std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
     std::optional<int32_t> above, const Unwritten& unwritten) {
-  FetchedBatch batch;
-  if (!RunBatchQuery(above)) return std::nullopt;
-  batch.result = source_.TakeResult();
-  OrderBatch(batch);
-  size_t rows = RowsToCopy(batch.ranks, kBatchSize);
-  batch.rows.resize(rows);
-  batch.idx.resize(rows);
-  batch.ranks.resize(rows);
-  const SourceColumns columns(batch.result);
-  batch.result.SetRecNo(batch.rows.front());
+  std::optional<FetchedBatch> batch = RunBatchQuery(above);
+  if (!batch) return std::nullopt;
+  size_t rows = RowsToCopy(batch->ranks, kBatchSize);
+  batch->rows.resize(rows);
+  batch->idx.resize(rows);
+  batch->ranks.resize(rows);
+  const SourceRowColumns columns(batch->result);
+  batch->result.SetRecNo(batch->rows.front());
   if (std::optional<int32_t> given = RankGivenBefore(columns.idx.AsInteger(), unwritten)) {
-    ContinueMatch(batch.ranks, *given);
+    ContinueMatch(batch->ranks, *given);
   }
   return batch;
 }
 
-// Runs the batch query, above above when set; whether it found rows. Rows up
+// Runs the batch query, above above when set, in its two halves at once: the
+// rows on the rows connection while the server ranks them on the other; none
+// when nothing is pending. Should the pending rows have changed in between,
+// so that the halves disagree, the batch is read again in one query. Rows up
 // to the highest idx this run copied are known to be done; a new run looks
 // at them all again, so rows copied or removed by others are found. Without
 // a bound, the first pending row is looked up in the index first: the batch
 // query would read every row copied before it to pass over it.
-bool GradeRecordCopy::RunBatchQuery(std::optional<int32_t> above) {
+std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
+    std::optional<int32_t> above) {
   source_.Close();
+  rows_.Close();
   if (!above) {
     std::optional<int64_t> first = FirstPending();
-    if (!first) return false;
+    if (!first) return std::nullopt;
     if (*first > std::numeric_limits<int32_t>::min() &&
         *first <= std::numeric_limits<int32_t>::max()) {
       above = static_cast<int32_t>(*first - 1);
     }
   }
-  SetSourceBatchQuery(source_, settings_.agent_identifier, above, AgentIndex());
+  const BatchIndexes& index = Indexes();
+  SetBatchRowsQuery(rows_, settings_.agent_identifier, above, index);
+  std::future<ResultSet> rows = std::async(std::launch::async, [this] {
+    rows_.Open();
+    return rows_.TakeResult();
+  });
+  SetBatchRanksQuery(source_, settings_.agent_identifier, above, index);
   source_.Open();
-  return !source_.IsEmpty();
+  FetchedBatch batch;
+  batch.result = rows.get();
+  ResultSet ranks = source_.TakeResult();
+  if (ranks.IsEmpty() && batch.result.IsEmpty()) return std::nullopt;
+  if (OrderBatch(batch, ranks)) return batch;
+  SetSourceBatchQuery(source_, settings_.agent_identifier, above, index);
+  source_.Open();
+  batch = FetchedBatch{};
+  batch.result = source_.TakeResult();
+  if (batch.result.IsEmpty()) return std::nullopt;
+  OrderBatch(batch, batch.result);
+  return batch;
 }
 
 std::optional<int64_t> GradeRecordCopy::FirstPending() {
-  SetFirstPendingQuery(boundary_, settings_.agent_identifier, AgentIndex());
+  SetFirstPendingQuery(boundary_, settings_.agent_identifier, Indexes());
   boundary_.Open();
   if (boundary_.IsEmpty()) return std::nullopt;
   return boundary_.FieldByName("value").AsLargeInt();
 }
 
-const std::optional<std::string>& GradeRecordCopy::AgentIndex() {
-  if (!agent_index_) {
-    SetAgentIndexQuery(boundary_);
-    boundary_.Open();
-    agent_index_.emplace();
-    if (!boundary_.IsEmpty()) *agent_index_ = boundary_.FieldByName("value").AsString();
+const BatchIndexes& GradeRecordCopy::Indexes() {
+  if (!indexes_) {
+    auto name = [this](void (*set)(TADOQuery&)) -> std::optional<std::string> {
+      set(boundary_);
+      boundary_.Open();
+      if (boundary_.IsEmpty()) return std::nullopt;
+      return boundary_.FieldByName("value").AsString();
+    };
+    indexes_ = BatchIndexes{name(SetAgentIndexQuery), name(SetOutIdIndexQuery)};
   }
-  return *agent_index_;
+  return *indexes_;
 }
 
-// The server may hand the outer selection back out of the order it ranked
-// in: the rows are visited in idx order.
-void GradeRecordCopy::OrderBatch(FetchedBatch& batch) {
+// Puts the batch's rows in idx order, each with the rank that ranks gives
+// its idx, and tells whether ranks holds the same rows. The server may hand
+// a selection back out of the order it ranked in: both are read by idx.
+bool GradeRecordCopy::OrderBatch(FetchedBatch& batch, ResultSet& ranks) {
   ResultSet& result = batch.result;
   const TField& idx_field = result.FieldByName("idx");
-  const TField& rank_field = result.FieldByName("rank");
   std::vector<int64_t> idx;
-  std::vector<int32_t> ranks;
-  for (result.First(); !result.Eof(); result.Next()) {
-    idx.push_back(idx_field.AsLargeInt());
-    ranks.push_back(rank_field.AsInteger());
-  }
+  for (result.First(); !result.Eof(); result.Next()) idx.push_back(idx_field.AsLargeInt());
   batch.rows.resize(idx.size());
   std::iota(batch.rows.begin(), batch.rows.end(), 1);
   std::stable_sort(batch.rows.begin(), batch.rows.end(),
                    [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
-  for (int32_t row : batch.rows) {
-    batch.idx.push_back(idx[row - 1]);
-    batch.ranks.push_back(ranks[row - 1]);
+  for (int32_t row : batch.rows) batch.idx.push_back(idx[row - 1]);
+
+  const TField& ranked_idx = ranks.FieldByName("idx");
+  const TField& rank = ranks.FieldByName("rank");
+  std::vector<std::pair<int64_t, int32_t>> ranked;
+  for (ranks.First(); !ranks.Eof(); ranks.Next()) {
+    ranked.emplace_back(ranked_idx.AsLargeInt(), rank.AsInteger());
   }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (ranked.size() != batch.idx.size()) return false;
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (ranked[i].first != batch.idx[i]) return false;
+    batch.ranks.push_back(ranked[i].second);
+  }
+  return true;
 }
 
 // The rank of the row before row idx of the same match, if any: the rank it
@@ -256,7 +288,7 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx, const Unwri
 GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(FetchedBatch& batch) {
   StagedBatch staged;
   try {
-    const SourceColumns columns(batch.result);
+    const SourceRowColumns columns(batch.result);
     staged.records.reserve(batch.rows.size());
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       batch.result.SetRecNo(batch.rows[i]);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/copy_queries.h"
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "db/grade_row_reader.h"
@@ -99,16 +100,17 @@ class GradeRecordCopy {
   std::optional<FetchedBatch> ReadBatch(std::optional<int32_t> above, const Unwritten& unwritten);
   std::optional<Ahead> ReadAhead(const FetchedBatch& after, const Unwritten& unwritten);
   void ReadAndDecodeAhead();
-  bool RunBatchQuery(std::optional<int32_t> above);
+  std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above);
   // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
-  const std::optional<std::string>& AgentIndex();
-  static void OrderBatch(FetchedBatch& batch);
+  const BatchIndexes& Indexes();
+  static bool OrderBatch(FetchedBatch& batch, ResultSet& ranks);
   std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);
   StagedBatch StageRows(FetchedBatch& batch);
 
   TADOQuery& source_;
   TADOQuery& boundary_;
+  TADOQuery& rows_;
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
@@ -119,9 +121,8 @@ class GradeRecordCopy {
   // Shared by the rows, so that a match's game information is read once;
   // used by one pass's thread at a time.
   GameInfoDecoder game_info_;
-  // The index of player_grade on (plgr_agentid, idx), asked once: empty
-  // when there is none.
-  std::optional<std::optional<std::string>> agent_index_;
+  // The indexes the batch queries read through, asked once.
+  std::optional<BatchIndexes> indexes_;
   // The highest idx written in this run: every pending row of the agent up to
   // it is copied, so later batches look above it only.
   std::optional<int32_t> copied_up_to_;

@@ -34,14 +34,6 @@ struct SourceRowColumns {
   TField& plgr_gameinfo1;
 };
 
-// The columns of the batch query: a source row's and its rank.
-struct SourceColumns : SourceRowColumns {
-  // Throws EDatabaseError "Field '%s' not found" for a column the result lacks.
-  explicit SourceColumns(ResultSet& result);
-
-  TField& rank;
-};
-
 // The record a copy writes for row, whose player the game information gave
 // as entry. Takes their texts over rather than copying them.
 GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
@@ -51,8 +43,8 @@ GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
 // with decoder, which the rows of a batch share: the record to write. It
 // neither moves the result nor writes. Throws the failure of a column reading
 // or of the decoding.
-GradeRecord CopyGradeRow(const SourceColumns& columns, int32_t rank, const FormatSettings& format,
-                         GameInfoDecoder& decoder);
+GradeRecord CopyGradeRow(const SourceRowColumns& columns, int32_t rank,
+                         const FormatSettings& format, GameInfoDecoder& decoder);
 
 }  // namespace grade_migrate
 

@@ -207,9 +207,9 @@ TEST_F(ExactlyOnceTest, RowsLostAfterTheyWereCountedAreCopiedAgainBeforeTheRunEn
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
-// The batch is read through the (plgr_agentid, idx) index by name when there
-// is one; without it, or under a name the hint cannot carry, as the server
-// chooses.
+// The batch is read through the (plgr_agentid, idx) index and the out_id one
+// by name when there are such; without them, or under a name the hint cannot
+// carry, as the server chooses.
 TEST_F(ExactlyOnceTest, EveryIndexLayoutCopiesTheSameRows) {
   struct Case {
     const char* name;
@@ -222,6 +222,10 @@ TEST_F(ExactlyOnceTest, EveryIndexLayoutCopiesTheSameRows) {
       {"on the agent alone",
        "alter table player_grade drop index `by agent`, add index agent_only (plgr_agentid)"},
       {"none", "alter table player_grade drop index agent_only"},
+      {"out_id's renamed",
+       "alter table ct_grade_core rename index ct_grade_core_out_id to by_out_id"},
+      {"out_id's after another column",
+       "alter table ct_grade_core drop index by_out_id, add index agent_out (agent_id, out_id)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

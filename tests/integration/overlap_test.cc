@@ -130,23 +130,41 @@ TEST_F(OverlapTest, AKillDuringAWriteAndTheNextReadIsFinishedByTheNextRunOnce) {
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
-TEST_F(OverlapTest, ALostWriteConnectionReconnectsBothConnections) {
+// The run's sessions while a pass's write sleeps on its slow row: the reading
+// connection, the rows connection and the write connection, opened in that
+// order, so that their ids ascend.
+struct RunSessions {
+  std::string reading, rows, writing;
+};
+
+RunSessions SessionsDuringTheSlowWrite(const TestDatabase& db) {
+  std::vector<std::string> writing;
+  EXPECT_TRUE(
+      WaitUntil([&] { return !(writing = SessionsIn(db, "User sleep")).empty(); }, seconds(60)));
+  std::vector<std::string> ids = SessionIds(db);
+  EXPECT_EQ(ids.size(), 3u);
+  if (writing.empty() || ids.size() != 3) return {};
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+    return std::stoll(a) < std::stoll(b);
+  });
+  EXPECT_EQ(ids[2], writing[0]);
+  return {ids[0], ids[1], ids[2]};
+}
+
+TEST_F(OverlapTest, ALostWriteConnectionReconnectsEveryConnection) {
   AddMatches(db(), kAgent, std::vector<int>(750, 4));
   SlowRow(db(), RowAt(1500), 3);
   auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
-  std::vector<std::string> writing;
-  ASSERT_TRUE(
-      WaitUntil([&] { return !(writing = SessionsIn(db(), "User sleep")).empty(); }, seconds(60)));
-  std::vector<std::string> before = SessionIds(db());
-  ASSERT_EQ(before.size(), 2u);
-  const std::string reading = before[0] == writing[0] ? before[1] : before[0];
-  db().Query("kill connection " + writing[0]);
+  const RunSessions before = SessionsDuringTheSlowWrite(db());
+  ASSERT_FALSE(before.writing.empty());
+  db().Query("kill connection " + before.writing);
   // While the run writes the pass again, on a new connection, the reading
-  // one is new as well.
+  // ones are new as well.
   ASSERT_TRUE(WaitUntil(
       [&] {
         std::vector<std::string> now = SessionIds(db());
-        return now.size() == 2 && !Contains(now, reading) && !Contains(now, writing[0]);
+        return now.size() == 3 && !Contains(now, before.reading) && !Contains(now, before.rows) &&
+               !Contains(now, before.writing);
       },
       seconds(30)));
 
@@ -154,6 +172,31 @@ TEST_F(OverlapTest, ALostWriteConnectionReconnectsBothConnections) {
   ASSERT_TRUE(run);
   ExpectOneLostConnection(*run, 3000);
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
+// A batch's rows are fetched on a connection of their own: lost, it fails
+// the pass whose batch it was reading, and the run goes on with new
+// connections.
+TEST_F(OverlapTest, ALostRowsConnectionFailsOnePassAndLosesNoRow) {
+  AddMatches(db(), kAgent, std::vector<int>(1250, 4));
+  SlowRow(db(), RowAt(1500), 3);
+  auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
+  const RunSessions before = SessionsDuringTheSlowWrite(db());
+  ASSERT_FALSE(before.rows.empty());
+  db().Query("kill connection " + before.rows);
+
+  std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_status, 0) << run->out;
+  std::vector<std::string> lines = ConsoleLines(run->out);
+  const auto lost = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return std::regex_match(
+        line, OleLine("(Lost connection to server during query|Server has gone away)"));
+  });
+  EXPECT_EQ(lost, 1) << run->out;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "the data source is empty!");
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(5000));
 }
 
 }  // namespace
