@@ -284,7 +284,8 @@ std::optional<int32_t> GradeRecordCopy::RankGivenBefore(int32_t idx, const Unwri
   return std::nullopt;
 }
 
-// Reads the batch's rows into their records, up to the first that fails.
+// Reads the batch's rows into their records, up to the first that fails,
+// and lets the fetched rows go: only their idx and ranks are kept.
 GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(FetchedBatch& batch) {
   StagedBatch staged;
   try {
@@ -297,6 +298,7 @@ GradeRecordCopy::StagedBatch GradeRecordCopy::StageRows(FetchedBatch& batch) {
   } catch (const Exception&) {
     staged.reading_failure = std::current_exception();
   }
+  batch.result = ResultSet();
   return staged;
 }
 

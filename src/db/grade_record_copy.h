@@ -69,6 +69,7 @@ class GradeRecordCopy {
  private:
   // A batch as the batch query fetched it, with its rows in idx order.
   struct FetchedBatch {
+    // Empty once the rows are read into their records.
     ResultSet result;
     // The record numbers of result's rows to copy, in idx order, with their
     // idx and their ranks.

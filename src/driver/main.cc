@@ -2,6 +2,7 @@
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
 // the options are --help (-h), --version, --check and --verify.
 #include <cxxabi.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
   using grade_migrate::ProcessEnvironment;
   // A closed pipe must come back as a write error (EPIPE), not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A run reads, decodes and writes its batches on several threads at once:
+  // with one heap for them all, what one batch frees serves the next, where
+  // a heap per thread would each keep their own.
+  mallopt(M_ARENA_MAX, 2);
   const grade_migrate::CommandLine command = grade_migrate::ReadCommandLine(argc, argv);
   switch (command.request) {
     case CommandLineRequest::kRefused:
