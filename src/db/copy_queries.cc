@@ -76,8 +76,9 @@ void SetBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int
 
 // Only idx is selected: the index alone answers, without a look at the rows
 // themselves.
-std::string FirstPendingText(const BatchIndexes& indexes) {
-  return "select idx value from " + PendingRows(indexes) + " order by idx limit 1";
+std::string FirstPendingText(const BatchIndexes& indexes, bool spanned) {
+  return "select idx value from " + PendingRows(indexes) +
+         (spanned ? " and idx between ? and ?" : "") + " order by idx limit 1";
 }
 
 std::string MatchBeganText() {
@@ -175,9 +176,21 @@ void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional
   SetBatchQuery(query, agent, above, indexes, BatchRowsText);
 }
 
-void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes) {
-  query.SetSQL(FirstPendingText(indexes));
+void SetAgentSpanQuery(TADOQuery& query, const std::string& agent) {
+  query.SetSQL(
+      "select min(idx) first, max(idx) last from player_grade where plgr_agentid = ? "
+      "having min(idx) is not null");
   query.Parameters() = {agent};
+}
+
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                          std::optional<IdxSpan> span) {
+  query.SetSQL(FirstPendingText(indexes, span.has_value()));
+  query.Parameters() = {agent};
+  if (span) {
+    query.Parameters().emplace_back(std::in_place_type<int32_t>, span->first);
+    query.Parameters().emplace_back(std::in_place_type<int32_t>, span->last);
+  }
 }
 
 void SetMatchBeganQuery(TADOQuery& query, const std::string& agent, int32_t idx) {

@@ -56,11 +56,20 @@ void SetBatchRanksQuery(TADOQuery& query, const std::string& agent, std::optiona
                         const BatchIndexes& indexes);
 void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
                        const BatchIndexes& indexes);
-// `value`: the lowest idx of the agent's pending rows; no row when none is
-// pending. Reads the index of player_grade alone, so that the rows copied
-// before are passed over without reading them; indexes as for
-// SetSourceBatchQuery.
-void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes);
+// A span of idx values, both ends included.
+struct IdxSpan {
+  int32_t first = 0;
+  int32_t last = 0;
+};
+// `first` and `last`: the lowest and the highest idx of the agent's rows; no
+// row when it has none.
+void SetAgentSpanQuery(TADOQuery& query, const std::string& agent);
+// `value`: the lowest idx of the agent's pending rows, within span when
+// given; no row when none is pending there. Reads the index of player_grade
+// alone, so that the rows copied before are passed over without reading
+// them; indexes as for SetSourceBatchQuery.
+void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                          std::optional<IdxSpan> span);
 // The agent's row just before row idx, when it is of the same match: one
 // row, `idx` and `value`, the rank it was copied with (NULL while
 // ct_grade_core does not hold it); none otherwise.

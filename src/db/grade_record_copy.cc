@@ -217,11 +217,37 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
   return batch;
 }
 
+// The agent's rows are looked at in the two halves of their span of idx at
+// once, one on each reading connection: at the end of a run, every one of
+// them is looked at.
 std::optional<int64_t> GradeRecordCopy::FirstPending() {
-  SetFirstPendingQuery(boundary_, settings_.agent_identifier, Indexes());
+  const BatchIndexes& indexes = Indexes();
+  SetAgentSpanQuery(boundary_, settings_.agent_identifier);
   boundary_.Open();
   if (boundary_.IsEmpty()) return std::nullopt;
-  return boundary_.FieldByName("value").AsLargeInt();
+  const int64_t first = boundary_.FieldByName("first").AsLargeInt();
+  const int64_t last = boundary_.FieldByName("last").AsLargeInt();
+  if (!BoundAfter(first) || !BoundAfter(last) || first == last) {
+    return PendingIn(boundary_, indexes, std::nullopt);
+  }
+  const auto middle = static_cast<int32_t>(first + (last - first) / 2);
+  std::future<std::optional<int64_t>> upper = std::async(std::launch::async, [&] {
+    return PendingIn(rows_, indexes, IdxSpan{middle + 1, static_cast<int32_t>(last)});
+  });
+  std::optional<int64_t> lower =
+      PendingIn(boundary_, indexes, IdxSpan{static_cast<int32_t>(first), middle});
+  std::optional<int64_t> above = upper.get();
+  return lower ? lower : above;
+}
+
+// The lowest idx of the agent's pending rows within span, if any, asked on
+// query.
+std::optional<int64_t> GradeRecordCopy::PendingIn(TADOQuery& query, const BatchIndexes& indexes,
+                                                  std::optional<IdxSpan> span) {
+  SetFirstPendingQuery(query, settings_.agent_identifier, indexes, span);
+  query.Open();
+  if (query.IsEmpty()) return std::nullopt;
+  return query.FieldByName("value").AsLargeInt();
 }
 
 const BatchIndexes& GradeRecordCopy::Indexes() {

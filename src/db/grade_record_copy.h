@@ -104,6 +104,8 @@ class GradeRecordCopy {
   std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above);
   // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
+  std::optional<int64_t> PendingIn(TADOQuery& query, const BatchIndexes& indexes,
+                                   std::optional<IdxSpan> span);
   const BatchIndexes& Indexes();
   static bool OrderBatch(FetchedBatch& batch, ResultSet& ranks);
   std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <regex>
 
-#include "integration/fault_fixtures.h"
 #include "integration/check_verify_fixtures.h"
+#include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {

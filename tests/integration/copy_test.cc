@@ -74,6 +74,37 @@ TEST_F(CopyTest, FindsPendingRowsFromTheLowestIdxOn) {
             (Rows{{"-2147483648", "1"}, {"-2147483647", "2"}}));
 }
 
+// The agent's rows are looked at in two halves of their span of idx: a row
+// is found pending wherever it lies.
+TEST_F(CopyTest, ARunFindsTheRowsTheTargetLostWhereverTheyLie) {
+  struct Case {
+    const char* name;
+    std::vector<int> places;  // from 1, of the 9 rows
+  } cases[] = {
+      {"the first", {1}},
+      {"the last", {9}},
+      {"on either side of the middle", {5, 6}},
+      {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    AddMatches(db(), kAgent, std::vector<int>(9, 1));
+    ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
+    for (int place : c.places) {
+      db().Query(
+          "delete from ct_grade_core where out_id = (select idx from player_grade "
+          "order by idx limit " +
+          std::to_string(place - 1) + ", 1)");
+    }
+    ProcessResult run = ToolRun(db(), kAgent).Run();
+    ExpectLines(
+        run, {"<summary " + std::to_string(c.places.size()) + " 0>", "the data source is empty!"});
+    EXPECT_EQ(db().Value("select count(distinct out_id) = 9 and count(*) = 9 from ct_grade_core"),
+              "1");
+  }
+}
+
 TEST_F(CopyTest, NullOutIdDoesNotHideThePendingRows) {
   AddMatches(db(), kAgent, {2});
   db().Query("insert into ct_grade_core (agent_id, out_id) values ('someone', null)");

@@ -131,9 +131,12 @@ std::vector<std::unique_ptr<Process>> StartTogether(const TestDatabase& db, SqlS
   holder.Run("lock tables ct_grade_core write;");
   std::vector<std::unique_ptr<Process>> runs;
   for (const std::string& agent : agents) runs.push_back(ToolRun(db, agent).Start());
-  EXPECT_TRUE(
-      WaitUntil([&] { return SessionsIn(db, "Waiting for table metadata lock").size() == claimed; },
-                kWaitLimit))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return SessionsIn(db, "Waiting for table metadata lock").size() ==
+               kSessionsWaitingPerRun * claimed;
+      },
+      kWaitLimit))
       << "the runs did not reach their first pass";
   return runs;
 }

@@ -33,8 +33,11 @@ class LockTest : public DatabaseTest {
     holder.Run("lock tables ct_grade_core write;");
     std::vector<std::unique_ptr<Process>> runs;
     for (const std::string& agent : agents) runs.push_back(ToolRun(db(), agent).Start());
-    EXPECT_TRUE(WaitUntil([&] { return SessionsIn(db(), kTableLockWait).size() == agents.size(); },
-                          kWaitLimit))
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return SessionsIn(db(), kTableLockWait).size() == kSessionsWaitingPerRun * agents.size();
+        },
+        kWaitLimit))
         << "the runs did not all reach their first pass";
     return runs;
   }

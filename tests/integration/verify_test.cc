@@ -3,8 +3,8 @@
 // its passes split a match.
 #include <gtest/gtest.h>
 
-#include "integration/fault_fixtures.h"
 #include "integration/check_verify_fixtures.h"
+#include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
 namespace {
