@@ -3,12 +3,15 @@
 // buffer, dates the server keeps as zero, a fetch that fails on a row, and the
 // statement run again with other texts.
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cctype>
 #include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "db/database_connection.h"
@@ -16,6 +19,7 @@
 #include "integration/grade_fixtures.h"
 #include "platform/ado_connection.h"
 #include "platform/ado_query.h"
+#include "platform/column_binding.h"
 #include "platform/component_runtime.h"
 #include "platform/exceptions.h"
 
@@ -258,6 +262,92 @@ TEST_F(ResultFetchTest, AFetchThatFailsOnARowLeavesTheStatementReady) {
         Read("select n, a, tm from t where id <> 2 order by id", "n,a,tm"),
         (std::vector<std::string>{"1|one|1899-12-30 10:00:00", "3|three|1899-12-30 11:00:00"}))
         << "after " << select;
+  }
+}
+
+// An ODBC statement of its own on a connection, freed when it goes.
+class RawStatement {
+ public:
+  explicit RawStatement(TADOConnection& connection) {
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt_);
+  }
+  ~RawStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+  RawStatement(const RawStatement&) = delete;
+  RawStatement& operator=(const RawStatement&) = delete;
+
+  SQLHSTMT get() const { return stmt_; }
+  // The columns bound to the statement (the count of its row descriptor).
+  SQLSMALLINT BoundColumns() const {
+    SQLHDESC row_descriptor = SQL_NULL_HDESC;
+    SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &row_descriptor, 0, nullptr);
+    SQLSMALLINT count = -1;
+    SQLGetDescField(row_descriptor, 0, SQL_DESC_COUNT, &count, 0, nullptr);
+    return count;
+  }
+
+ private:
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+// Reads the text of column (from 1) with SQLGetData, up to 63 bytes.
+std::string TextOf(SQLHSTMT stmt, SQLUSMALLINT column) {
+  char text[64];
+  SQLLEN indicator = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_CHAR, text, sizeof text, &indicator)));
+  return indicator == SQL_NULL_DATA ? "NULL" : std::string(text, static_cast<size_t>(indicator));
+}
+
+std::string ShownValue(const FieldValue& value) {
+  if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value)) return std::to_string(*d);
+  if (const auto* t = std::get_if<Timestamp>(&value)) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%09u", t->year, t->month,
+                  t->day, t->hour, t->minute, t->second, t->fraction);
+    return text;
+  }
+  return "NULL";
+}
+
+// The driver of the tests lets SQLGetData read any column; one that does not
+// gets the numbers after the first text read with SQLGetData, as they come.
+// Both read the same, and leave nothing bound.
+TEST_F(ResultFetchTest, FixedSizeColumnsReadTheSameBoundOrNot) {
+  const std::vector<ResultColumn> columns = {
+      {FieldKind::kInteger, SQL_INTEGER}, {FieldKind::kText, SQL_VARCHAR},
+      {FieldKind::kFloat, SQL_DOUBLE},    {FieldKind::kDateTime, SQL_TYPE_TIME},
+      {FieldKind::kText, SQL_VARCHAR},    {FieldKind::kDateTime, SQL_TYPE_TIMESTAMP},
+  };
+  const std::vector<std::string> expected = {
+      "7|x|2.500000|1899-12-30 10:11:12.000000000|y|2024-05-06 01:02:03.500000000",
+      "NULL|NULL|NULL|NULL|NULL|NULL",
+  };
+  for (bool any_column : {true, false}) {
+    RawStatement stmt(connection_);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirect(stmt.get(),
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(
+                                        "select 7, 'x', 2.5e0, cast('10:11:12' as time), 'y', "
+                                        "cast('2024-05-06 01:02:03.5' as datetime(1)) "
+                                        "union all select null, null, null, null, null, null")),
+                                    SQL_NTS)));
+    std::vector<std::string> rows;
+    {
+      ColumnBinding binding(stmt.get(), columns, any_column);
+      EXPECT_EQ(stmt.BoundColumns(), any_column ? 6 : 1);
+      while (SQL_SUCCEEDED(SQLFetch(stmt.get()))) {
+        std::string row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+          if (i > 0) row += "|";
+          row += columns[i].kind == FieldKind::kText
+                     ? TextOf(stmt.get(), static_cast<SQLUSMALLINT>(i + 1))
+                     : ShownValue(binding.Value(i));
+        }
+        rows.push_back(row);
+      }
+    }
+    EXPECT_EQ(rows, expected) << (any_column ? "with" : "without") << " SQL_GD_ANY_COLUMN";
+    EXPECT_EQ(stmt.BoundColumns(), 0);
   }
 }
 
