@@ -37,6 +37,7 @@ endif()
 add_library(gm_platform STATIC
   ${GM_ROOT}/src/platform/ado_connection.cc
   ${GM_ROOT}/src/platform/ado_query.cc
+  ${GM_ROOT}/src/platform/column_binding.cc
   ${GM_ROOT}/src/platform/component_runtime.cc
   ${GM_ROOT}/src/platform/console.cc
   ${GM_ROOT}/src/platform/date_time.cc

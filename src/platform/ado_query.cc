@@ -112,7 +112,7 @@ void TADOQuery::Open() {
   ParameterBinding binding(stmt, parameters_);
   ExecuteChecked(stmt);
   try {
-    result_ = FetchResult(stmt, connection_->codec());
+    result_ = FetchResult(connection_->handle(), stmt, connection_->codec());
   } catch (...) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     throw;

@@ -3,11 +3,39 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/utf16.h"
 
 namespace grade_migrate {
+namespace {
+
+// Diagnostic record number record of handle; nullopt when there is none.
+std::optional<OdbcDiagnostic> ReadRecord(SQLSMALLINT handle_type, SQLHANDLE handle,
+                                         SQLSMALLINT record) {
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native_error = 0;
+  SQLSMALLINT length = 0;
+  SQLWCHAR probe[1];
+  SQLRETURN rc =
+      SQLGetDiagRecW(handle_type, handle, record, state, &native_error, probe, 0, &length);
+  if (!SQL_SUCCEEDED(rc)) return std::nullopt;
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  SQLGetDiagRecW(handle_type, handle, record, state, &native_error,
+                 reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLSMALLINT>(text.size()),
+                 &length);
+  text.resize(static_cast<size_t>(length));
+  Utf16Codec codec;
+  std::string sql_state;
+  for (SQLWCHAR c : state) {
+    if (c != 0) sql_state.push_back(static_cast<char>(c));
+  }
+  return OdbcDiagnostic{sql_state, ProviderMessage(codec.ToUtf8(text), native_error)};
+}
+
+}  // namespace
 
 std::string ProviderMessage(std::string description, long native_error) {
   while (!description.empty()) {
@@ -23,23 +51,17 @@ std::string ProviderMessage(std::string description, long native_error) {
 }
 
 OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handle_type, SQLHANDLE handle) {
-  SQLWCHAR state[6] = {};
-  SQLINTEGER native_error = 0;
-  SQLSMALLINT length = 0;
-  SQLWCHAR probe[1];
-  SQLRETURN rc = SQLGetDiagRecW(handle_type, handle, 1, state, &native_error, probe, 0, &length);
-  if (!SQL_SUCCEEDED(rc)) return {"", ProviderMessage("", native_error)};
-  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-  SQLGetDiagRecW(handle_type, handle, 1, state, &native_error,
-                 reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLSMALLINT>(text.size()),
-                 &length);
-  text.resize(static_cast<size_t>(length));
-  Utf16Codec codec;
-  std::string sql_state;
-  for (SQLWCHAR c : state) {
-    if (c != 0) sql_state.push_back(static_cast<char>(c));
+  std::optional<OdbcDiagnostic> first = ReadRecord(handle_type, handle, 1);
+  return first ? *first : OdbcDiagnostic{"", ProviderMessage("", 0)};
+}
+
+std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
+  std::vector<OdbcDiagnostic> records;
+  for (SQLSMALLINT record = 1;; ++record) {
+    std::optional<OdbcDiagnostic> next = ReadRecord(handle_type, handle, record);
+    if (!next) return records;
+    records.push_back(std::move(*next));
   }
-  return {sql_state, ProviderMessage(codec.ToUtf8(text), native_error)};
 }
 
 void CheckOdbc(SQLRETURN rc, SQLSMALLINT handle_type, SQLHANDLE handle) {

@@ -6,6 +6,7 @@
 #include <sql.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/odbc_diagnostic.h"
 
@@ -14,6 +15,9 @@ namespace grade_migrate {
 // Reads the first diagnostic record of handle (of handle_type). Never throws
 // for a missing record: the state is empty and the message "OLE error ...".
 OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handle_type, SQLHANDLE handle);
+
+// Every diagnostic record of handle, in order; none when it has none.
+std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
 // The provider's text as a failure message: trailing control characters,
 // blanks and full stops removed; "OLE error %.8X" with native_error when

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/column_binding.h"
+#include "platform/exceptions.h"
 #include "platform/odbc_check.h"
 
 namespace grade_migrate {
@@ -37,10 +38,10 @@ FieldKind KindOf(SQLSMALLINT sql_type) {
   }
 }
 
-// The result's columns, and the SQL type of each as the driver describes it.
+// The result's columns, and how each is read.
 struct Columns {
   std::vector<TField> fields;
-  std::vector<SQLSMALLINT> sql_types;
+  std::vector<ResultColumn> types;
 };
 
 Columns DescribeColumns(SQLHSTMT stmt, const Utf16Codec& codec) {
@@ -48,6 +49,7 @@ Columns DescribeColumns(SQLHSTMT stmt, const Utf16Codec& codec) {
   CheckOdbc(SQLNumResultCols(stmt, &count), SQL_HANDLE_STMT, stmt);
   Columns columns;
   columns.fields.reserve(static_cast<size_t>(count));
+  columns.types.reserve(static_cast<size_t>(count));
   for (SQLUSMALLINT column = 1; column <= count; ++column) {
     SQLWCHAR name[256];
     SQLSMALLINT name_length = 0, sql_type = 0, digits = 0, nullable = 0;
@@ -58,17 +60,44 @@ Columns DescribeColumns(SQLHSTMT stmt, const Utf16Codec& codec) {
     std::u16string_view name_text(reinterpret_cast<const char16_t*>(name),
                                   std::min<size_t>(static_cast<size_t>(name_length), 255));
     columns.fields.emplace_back(codec.ToUtf8(name_text), KindOf(sql_type));
-    columns.sql_types.push_back(sql_type);
+    columns.types.push_back({KindOf(sql_type), sql_type});
   }
   return columns;
 }
 
-// Reads a text in chunks and joins them; nullopt for NULL. Texts are read as
+// Whether SQLGetData may read a column before a bound one. It is only ever
+// called in column order, so SQL_GD_ANY_ORDER is not needed.
+bool GetDataReadsAnyColumn(SQLHDBC dbc) {
+  SQLUINTEGER extensions = 0;
+  CheckOdbc(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr),
+            SQL_HANDLE_DBC, dbc);
+  return (extensions & SQL_GD_ANY_COLUMN) != 0;
+}
+
+// Moves to the next row; false past the last. A fetch that succeeds with
+// information may have cut a bound value, and fails with the driver's record
+// of it. The one cut taken is a fraction of a second dropped from a bound
+// TIME (01S07; this connector names no column in the record), as reading the
+// time alone drops it too.
+bool FetchRow(SQLHSTMT stmt, bool binds_time) {
+  SQLRETURN rc = SQLFetch(stmt);
+  if (rc == SQL_NO_DATA) return false;
+  CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    for (OdbcDiagnostic& record : ReadDiagnostics(SQL_HANDLE_STMT, stmt)) {
+      if (binds_time && record.sql_state == "01S07") continue;
+      throw EOleException(record.message, record.sql_state);
+    }
+  }
+  return true;
+}
+
+// Reads a text in chunks and joins them; empty for NULL. Texts are read as
 // UTF-8 (the connection's character set): this connector miscounts some
 // characters (those whose code point ends in a byte from D8 to DB) in UTF-16,
 // reporting short lengths when it reads and taking a unit too many when it is
 // given parameters.
-std::optional<std::string> ReadText(SQLHSTMT stmt, SQLUSMALLINT column) {
+FieldValue ReadText(SQLHSTMT stmt, SQLUSMALLINT column) {
   std::string text;
   char chunk[16384];
   constexpr size_t kChunkBytes = sizeof chunk - 1;  // less the terminator
@@ -77,7 +106,7 @@ std::optional<std::string> ReadText(SQLHSTMT stmt, SQLUSMALLINT column) {
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
     if (rc == SQL_NO_DATA) break;
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
-    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    if (indicator == SQL_NULL_DATA) return {};
     if (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > kChunkBytes) {
       text.append(chunk, kChunkBytes);  // truncated: the rest follows
       continue;
@@ -88,64 +117,19 @@ std::optional<std::string> ReadText(SQLHSTMT stmt, SQLUSMALLINT column) {
   return text;
 }
 
-// A zero date ('0000-00-00') arrives as NULL and reads as the zero date-time.
-FieldValue ReadDateTime(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT sql_type) {
-  SQLLEN indicator = 0;
-  if (sql_type == SQL_TYPE_TIME) {
-    // Read as a time of day: converted to a timestamp, it would take today's date.
-    SQL_TIME_STRUCT time{};
-    CheckOdbc(SQLGetData(stmt, column, SQL_C_TYPE_TIME, &time, sizeof time, &indicator),
-              SQL_HANDLE_STMT, stmt);
-    if (indicator == SQL_NULL_DATA) return {};
-    return Timestamp{{1899, 12, 30, time.hour, time.minute, time.second}, 0};
-  }
-  SQL_TIMESTAMP_STRUCT value{};
-  CheckOdbc(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &value, sizeof value, &indicator),
-            SQL_HANDLE_STMT, stmt);
-  if (indicator == SQL_NULL_DATA) return {};
-  return Timestamp{{value.year, value.month, value.day, value.hour, value.minute, value.second},
-                   value.fraction};
-}
-
-// Reads a number as c_type, into a T; empty for NULL.
-template <typename T>
-FieldValue ReadNumber(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type) {
-  T value = 0;
-  SQLLEN indicator = 0;
-  CheckOdbc(SQLGetData(stmt, column, c_type, &value, 0, &indicator), SQL_HANDLE_STMT, stmt);
-  if (indicator == SQL_NULL_DATA) return {};
-  return value;
-}
-
-FieldValue ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, FieldKind kind, SQLSMALLINT sql_type) {
-  switch (kind) {
-    case FieldKind::kInteger:
-      return ReadNumber<int64_t>(stmt, column, SQL_C_SBIGINT);
-    case FieldKind::kFloat:
-      return ReadNumber<double>(stmt, column, SQL_C_DOUBLE);
-    case FieldKind::kDateTime:
-      return ReadDateTime(stmt, column, sql_type);
-    case FieldKind::kText:
-      if (std::optional<std::string> text = ReadText(stmt, column)) return std::move(*text);
-      return {};
-  }
-  return {};
-}
-
 }  // namespace
 
-ResultSet FetchResult(SQLHSTMT stmt, const Utf16Codec& codec) {
+ResultSet FetchResult(SQLHDBC dbc, SQLHSTMT stmt, const Utf16Codec& codec) {
   Columns columns = DescribeColumns(stmt, codec);
+  ColumnBinding binding(stmt, columns.types, GetDataReadsAnyColumn(dbc));
   std::vector<ResultSet::Row> rows;
-  while (true) {
-    SQLRETURN rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) break;
-    CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
+  while (FetchRow(stmt, binding.BindsTime())) {
     ResultSet::Row& row = rows.emplace_back();
-    row.reserve(columns.fields.size());
-    for (size_t i = 0; i < columns.fields.size(); ++i) {
-      row.push_back(ReadValue(stmt, static_cast<SQLUSMALLINT>(i + 1), columns.fields[i].kind(),
-                              columns.sql_types[i]));
+    row.reserve(columns.types.size());
+    for (size_t i = 0; i < columns.types.size(); ++i) {
+      row.push_back(columns.types[i].kind == FieldKind::kText
+                        ? ReadText(stmt, static_cast<SQLUSMALLINT>(i + 1))
+                        : binding.Value(i));
     }
   }
   return ResultSet(std::move(columns.fields), std::move(rows));

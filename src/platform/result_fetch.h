@@ -11,9 +11,11 @@ namespace grade_migrate {
 
 // Describes the columns of stmt's result and fetches every row of it, each
 // value in the kind its column's SQL type gives (integers, floats, texts as
-// UTF-8, date-times); column names are decoded with codec. Leaves the cursor
-// at the end, open. Throws EOleException when the driver fails.
-ResultSet FetchResult(SQLHSTMT stmt, const Utf16Codec& codec);
+// UTF-8, date-times); column names are decoded with codec. dbc is stmt's
+// connection, asked how its driver lets columns be read. Leaves the cursor at
+// the end, open, and no column bound. Throws EOleException when the driver
+// fails or cuts a value.
+ResultSet FetchResult(SQLHDBC dbc, SQLHSTMT stmt, const Utf16Codec& codec);
 
 }  // namespace grade_migrate
 
