@@ -283,13 +283,9 @@ bool GradeRecordCopy::OrderBatch(FetchedBatch& batch, ResultSet& ranks) {
   for (ranks.First(); !ranks.Eof(); ranks.Next()) {
     ranked.emplace_back(ranked_idx.AsLargeInt(), rank.AsInteger());
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (ranked.size() != batch.idx.size()) return false;
-  for (size_t i = 0; i < ranked.size(); ++i) {
-    if (ranked[i].first != batch.idx[i]) return false;
-    batch.ranks.push_back(ranked[i].second);
-  }
+  std::optional<std::vector<int32_t>> given = RanksOf(batch.idx, std::move(ranked));
+  if (!given) return false;
+  batch.ranks = std::move(*given);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "db/match_ranks.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace grade_migrate {
@@ -20,6 +21,19 @@ void ContinueMatch(std::vector<int32_t>& ranks, int32_t given) {
   }
   ranks[0] += given;
   for (size_t i = 1; i < ranks.size() && ranks[i] != 1; ++i) ranks[i] += given;
+}
+
+std::optional<std::vector<int32_t>> RanksOf(const std::vector<int64_t>& idx,
+                                            std::vector<std::pair<int64_t, int32_t>> ranked) {
+  if (ranked.size() != idx.size()) return std::nullopt;
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<int32_t> ranks;
+  ranks.reserve(idx.size());
+  for (size_t i = 0; i < idx.size(); ++i) {
+    if (ranked[i].first != idx[i]) return std::nullopt;
+    ranks.push_back(ranked[i].second);
+  }
+  return ranks;
 }
 
 }  // namespace grade_migrate

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace grade_migrate {
@@ -22,6 +24,12 @@ size_t RowsToCopy(const std::vector<int32_t>& ranks, size_t batch_size);
 // A given rank that is not positive, or so large that a rank would pass
 // INT32_MAX, changes nothing.
 void ContinueMatch(std::vector<int32_t>& ranks, int32_t given);
+
+// A batch's rows are ranked by one query and fetched by another: the rank of
+// each row of idx (ascending), taken from ranked, its (idx, rank) pairs in any
+// order; none unless ranked holds exactly the rows of idx.
+std::optional<std::vector<int32_t>> RanksOf(const std::vector<int64_t>& idx,
+                                            std::vector<std::pair<int64_t, int32_t>> ranked);
 
 }  // namespace grade_migrate
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace grade_migrate {
@@ -60,6 +62,33 @@ INSTANTIATE_TEST_SUITE_P(
         ContinueCase{"a_rank_that_would_pass_the_range", {1, 2}, INT32_MAX - 1, {1, 2}},
         ContinueCase{"empty", {}, 3, {}}),
     [](const ::testing::TestParamInfo<ContinueCase>& param_info) { return param_info.param.name; });
+
+struct RanksOfCase {
+  const char* name;
+  std::vector<int64_t> idx;
+  std::vector<std::pair<int64_t, int32_t>> ranked;
+  std::optional<std::vector<int32_t>> ranks;
+};
+
+class RanksOfTest : public ::testing::TestWithParam<RanksOfCase> {};
+
+TEST_P(RanksOfTest, GivesEachRowItsRankOnlyWhenBothHoldTheSameRows) {
+  EXPECT_EQ(RanksOf(GetParam().idx, GetParam().ranked), GetParam().ranks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, RanksOfTest,
+    ::testing::Values(
+        RanksOfCase{"in_order", {3, 5, 9}, {{3, 1}, {5, 2}, {9, 1}}, std::vector<int32_t>{1, 2, 1}},
+        RanksOfCase{"ranked_out_of_order",
+                    {3, 5, 9},
+                    {{9, 1}, {3, 1}, {5, 2}},
+                    std::vector<int32_t>{1, 2, 1}},
+        RanksOfCase{"a_row_not_ranked", {3, 5, 9}, {{3, 1}, {9, 1}}, std::nullopt},
+        RanksOfCase{"a_row_ranked_not_fetched", {3, 9}, {{3, 1}, {5, 2}, {9, 1}}, std::nullopt},
+        RanksOfCase{"another_row_in_its_place", {3, 5, 9}, {{3, 1}, {6, 2}, {9, 1}}, std::nullopt},
+        RanksOfCase{"empty", {}, {}, std::vector<int32_t>{}}),
+    [](const ::testing::TestParamInfo<RanksOfCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace grade_migrate

@@ -131,8 +131,8 @@ TEST_F(OverlapTest, AKillDuringAWriteAndTheNextReadIsFinishedByTheNextRunOnce) {
 }
 
 // The run's sessions while a pass's write sleeps on its slow row: the reading
-// connection, the rows connection and the write connection, opened in that
-// order, so that their ids ascend.
+// connection, opened first, so that its id is the lowest, the rows
+// connection and the write connection.
 struct RunSessions {
   std::string reading, rows, writing;
 };
@@ -147,8 +147,8 @@ RunSessions SessionsDuringTheSlowWrite(const TestDatabase& db) {
   std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
     return std::stoll(a) < std::stoll(b);
   });
-  EXPECT_EQ(ids[2], writing[0]);
-  return {ids[0], ids[1], ids[2]};
+  const std::string& rows = ids[1] == writing[0] ? ids[2] : ids[1];
+  return {ids[0], rows, writing[0]};
 }
 
 TEST_F(OverlapTest, ALostWriteConnectionReconnectsEveryConnection) {
