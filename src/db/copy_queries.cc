@@ -10,17 +10,14 @@ bool PlainName(const std::string& name) {
                               "0123456789_$") == std::string::npos;
 }
 
-std::string ForceIndex(const std::optional<std::string>& name) {
-  return name && PlainName(*name) ? "force index (`" + *name + "`) " : "";
-}
-
 // The agent's pending rows: those whose idx stands as no out_id in
 // ct_grade_core, found through the out_id index (an anti-join; "not in" would
 // have the server collect every out_id each time), read through the indexes
 // given. One value, the agent.
 std::string PendingRows(const BatchIndexes& indexes) {
-  return "player_grade " + ForceIndex(indexes.agent) + "left join ct_grade_core " +
-         ForceIndex(indexes.out_id) + "on out_id = idx where plgr_agentid = ? and out_id is null";
+  return "player_grade " + ForceIndexHint(indexes.agent) + "left join ct_grade_core " +
+         ForceIndexHint(indexes.out_id) +
+         "on out_id = idx where plgr_agentid = ? and out_id is null";
 }
 
 // The ranking of the batch: the batch (a) and the ranking with user
@@ -139,6 +136,10 @@ std::string MatchKey(std::string_view alias) {
     key.append(alias).append(".").append(column);
   }
   return key + ")";
+}
+
+std::string ForceIndexHint(const std::optional<std::string>& name) {
+  return name && PlainName(*name) ? "force index (`" + *name + "`) " : "";
 }
 
 void SetAgentIndexQuery(TADOQuery& query) {

@@ -35,6 +35,11 @@ struct BatchIndexes {
 // Each Set... gives query its text and values; query's parameter parsing
 // must be off for the batch query, whose text assigns with ":=".
 
+// The hint that has a table read through the index name, with a blank after
+// it; empty for none, or for a name that the server's catalog gave in a form
+// that cannot be pasted into a statement.
+std::string ForceIndexHint(const std::optional<std::string>& name);
+
 // `value`: the name of an index of player_grade on (plgr_agentid, idx), in
 // that order and whole; no row when there is none.
 void SetAgentIndexQuery(TADOQuery& query);

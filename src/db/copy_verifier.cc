@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "db/copy_queries.h"
 #include "db/date_time_text.h"
 #include "db/grade_row_reader.h"
 #include "gameinfo/game_info_decoder.h"
@@ -38,7 +39,8 @@ constexpr const char* kBatchHead =
     "a.plgr_ownerid, a.plgr_createtime) = lag(concat(a.plgr_agentid, a.plgr_gameid, "
     "a.plgr_roomcode, a.plgr_ownerid, a.plgr_createtime)) over (order by a.idx) same "
     "from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, plgr_createtime "
-    "from player_grade where plgr_agentid = ?";
+    "from player_grade ";
+constexpr const char* kBatchWhere = "where plgr_agentid = ?";
 constexpr const char* kBatchFrom = " and idx >= ?";
 constexpr const char* kBatchTail =
     " order by idx limit 1001) a) s join player_grade p on p.idx = s.idx "
@@ -120,6 +122,7 @@ class CopyVerifier {
   }
 
   VerifyReport Run() {
+    agent_index_hint_ = AgentIndexHint();
     while (CheckBatch()) {
     }
     CountOrphans();
@@ -129,7 +132,8 @@ class CopyVerifier {
  private:
   // Reads and checks the next batch; false when it was the last.
   bool CheckBatch() {
-    query_.SetSQL(std::string(kBatchHead) + (last_idx_ ? kBatchFrom : "") + kBatchTail);
+    query_.SetSQL(std::string(kBatchHead) + agent_index_hint_ + kBatchWhere +
+                  (last_idx_ ? kBatchFrom : "") + kBatchTail);
     query_.Parameters() = {agent_};
     if (last_idx_) query_.Parameters().emplace_back(std::in_place_type<int32_t>, *last_idx_);
     query_.Open();
@@ -245,6 +249,18 @@ class CopyVerifier {
     }
   }
 
+  // Through the index of (plgr_agentid, idx), the server reads each batch as
+  // a range of it: left to itself, it may read the agent's rows from the
+  // first on every batch.
+  std::string AgentIndexHint() {
+    SetAgentIndexQuery(query_);
+    query_.Open();
+    std::optional<std::string> name;
+    if (!query_.IsEmpty()) name = query_.FieldByName("value").AsString();
+    query_.Close();
+    return ForceIndexHint(name);
+  }
+
   void CountOrphans() {
     query_.SetSQL(kOrphans);
     query_.Parameters() = {agent_, agent_};
@@ -261,6 +277,7 @@ class CopyVerifier {
   const std::string& agent_;
   const FormatSettings& format_;
   TADOQuery query_;
+  std::string agent_index_hint_;
   GameInfoDecoder game_info_;  // shared by the rows: a match's text is read once
   VerifyReport report_;
   // The idx and rank of the row ranked last, carried from batch to batch.
