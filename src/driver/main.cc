@@ -20,8 +20,8 @@
 #include <typeinfo>
 
 #include "db/settings_reader.h"
-#include "driver/command_line.h"
 #include "driver/check_verify_driver.h"
+#include "driver/command_line.h"
 #include "driver/migration_driver.h"
 #include "driver/run_metrics.h"
 #include "driver/usage.h"
