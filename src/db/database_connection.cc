@@ -1,7 +1,6 @@
 #include "db/database_connection.h"
 
 #include <exception>
-#include <future>
 #include <string_view>
 
 #include "platform/exceptions.h"
@@ -94,31 +93,21 @@ void AttachStatements(DatabaseObjects& objects, bool attach) {
   objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
 }
 
-// Opens connection to entry index of the settings' servers and prepares its
-// session; whether the server is a cluster node.
-bool OpenSession(TADOConnection& connection, const MigrationSettings& settings, size_t index) {
-  OpenServer(connection, settings, index);
-  return PrepareSession(connection);
-}
-
 // The other connections go to the server that the first one reached: on a
-// cluster, a run's reads and writes are on one node. They are opened side by
-// side.
+// cluster, a run's reads and writes are on one node. They are opened one
+// after the other: this connector's connect is not safe to run on two
+// threads at once.
 void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   OpenFirstAnswering(*objects.connection, settings, objects.server);
-  const size_t server = objects.server;
-  std::future<bool> rows = std::async(
-      std::launch::async, [&] { return OpenSession(*objects.rows_connection, settings, server); });
-  std::future<bool> write = std::async(
-      std::launch::async, [&] { return OpenSession(*objects.write_connection, settings, server); });
-  PrepareSession(*objects.connection);
-  rows.get();
-  const bool on_cluster = write.get();
+  OpenServer(*objects.rows_connection, settings, objects.server);
+  OpenServer(*objects.write_connection, settings, objects.server);
   if (!objects.claim) {
     objects.claim =
         std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
   }
-  objects.claim->Take(on_cluster);
+  PrepareSession(*objects.connection);
+  PrepareSession(*objects.rows_connection);
+  objects.claim->Take(PrepareSession(*objects.write_connection));
   AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
 }
