@@ -38,9 +38,9 @@ struct BatchResult {
 // formats and times are not owned and must outlive it.
 // Three batches are under way at once: while a pass's records are written on
 // the write connection, from a thread of their own, the next batch is decoded
-// into its records and the one after it is read on the other connection,
-// from a third thread. Both are held for the passes they belong to; nothing
-// of them is used when the write fails.
+// into its records and the one after it is read, from a third thread, on the
+// two reading connections. Both are held for the passes they belong to;
+// nothing of them is used when the write fails.
 class GradeRecordCopy {
  public:
   GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
