@@ -215,6 +215,13 @@ void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first
   query.Parameters() = {agent, first, last};
 }
 
+void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int32_t first,
+                          int32_t last) {
+  query.SetSQL("select out_id value from ct_grade_core " + out_id_hint +
+               "where out_id between ? and ? order by out_id");
+  query.Parameters() = {first, last};
+}
+
 void SetTargetIsTransactionalQuery(TADOQuery& query) {
   query.SetSQL(kTargetIsTransactionalQuery);
   query.Parameters().clear();

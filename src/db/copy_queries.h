@@ -87,6 +87,13 @@ void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t firs
 // `value`: 1 when ct_grade_core holds every one of the agent's rows from idx
 // first to last, else 0. One row back where SetStoredRowsQuery sends them all.
 void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
+// `value`: the out_id of each row of ct_grade_core from first to last,
+// ascending, read from the out_id index alone, which out_id_hint names
+// (ForceIndexHint). The rows of other agents in the span come back too:
+// where the span holds few of them, this costs a fraction of the join of the
+// two queries above, which looks each of the agent's rows up by itself.
+void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int32_t first,
+                          int32_t last);
 // `value`: "YES" when the engine of ct_grade_core supports transactions.
 void SetTargetIsTransactionalQuery(TADOQuery& query);
 // The insert of records, one parameter set each, in the order of the

@@ -88,9 +88,10 @@ BatchResult GradeRecordCopy::CopyBatch() {
     batch_.staged = StageRows(batch_.fetched);
   }
   StageTimes::Seconds write_time{0};
-  std::future<WriteOutcome> write = std::async(std::launch::async, [this, &write_time] {
+  const BatchIndexes& indexes = Indexes();
+  std::future<WriteOutcome> write = std::async(std::launch::async, [&] {
     StageTimer timer(write_time);
-    return writer_.Write(batch_.staged->records);
+    return writer_.Write(batch_.staged->records, indexes.out_id);
   });
   ReadAndDecodeAhead();
   {

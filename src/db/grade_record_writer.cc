@@ -32,12 +32,19 @@ bool Holds(const std::vector<int32_t>& stored, int32_t out_id) {
   return std::binary_search(stored.begin(), stored.end(), out_id);
 }
 
+// A span of idx at most this many times as wide as its records is read back
+// from the out_id index in one range: an entry of the range costs about a
+// quarter of the look-up of a row.
+constexpr int64_t kRangeReadBackWidth = 4;
+
 }  // namespace
 
 GradeRecordWriter::GradeRecordWriter(DatabaseObjects& objects, const std::string& agent)
     : objects_(objects), agent_(agent) {}
 
-WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records) {
+WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
+                                      const std::optional<std::string>& out_id_index) {
+  out_id_hint_ = ForceIndexHint(out_id_index);
   if (records.empty()) {
     objects_.claim->Renew();
     return {};
@@ -134,14 +141,28 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
   return std::nullopt;
 }
 
-// Whether ct_grade_core holds every one of the agent's rows over the span of
-// records, and with them the records: the read-back of a pass that went as
-// reported, one row from the server.
+// Whether ct_grade_core holds every record: the read-back of a pass that
+// went as reported. Where the records lie close together, the out_ids of
+// their span are read from the index; elsewhere the server answers for all
+// of the agent's rows in the span (the records and those stored before), in
+// one row.
 bool GradeRecordWriter::AllStored(const std::vector<GradeRecord>& records) {
   TADOQuery& lookup = *objects_.check;
-  SetAllStoredQuery(lookup, agent_, records.front().out_id, records.back().out_id);
+  const int32_t first = records.front().out_id;
+  const int32_t last = records.back().out_id;
+  const int64_t width = int64_t{last} - first + 1;
+  if (out_id_hint_.empty() || width > kRangeReadBackWidth * static_cast<int64_t>(records.size())) {
+    SetAllStoredQuery(lookup, agent_, first, last);
+    OpenReadBack(lookup);
+    return lookup.FieldByName("value").AsInteger() == 1;
+  }
+  SetTargetOutIdsQuery(lookup, out_id_hint_, first, last);
   OpenReadBack(lookup);
-  return lookup.FieldByName("value").AsInteger() == 1;
+  std::vector<int32_t> stored;
+  const TField& out_id = lookup.FieldByName("value");
+  for (; !lookup.Eof(); lookup.Next()) stored.push_back(out_id.AsInteger());
+  return std::all_of(records.begin(), records.end(),
+                     [&stored](const GradeRecord& r) { return Holds(stored, r.out_id); });
 }
 
 // Runs a read-back. A cluster aborts a read of a table that another node is

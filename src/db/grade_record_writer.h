@@ -51,8 +51,10 @@ class GradeRecordWriter {
   // before the rows go, inside the transaction when there is one. Throws
   // EDatabaseError when the claim was taken over, and the failure of the
   // read-back or of asking for the engine of ct_grade_core. With no records,
-  // only renews the claim.
-  WriteOutcome Write(const std::vector<GradeRecord>& records);
+  // only renews the claim. out_id_index names ct_grade_core's index on
+  // out_id, when it has one, for the read-back.
+  WriteOutcome Write(const std::vector<GradeRecord>& records,
+                     const std::optional<std::string>& out_id_index);
 
  private:
   // The record that a one-by-one write stopped at, and why.
@@ -73,6 +75,9 @@ class GradeRecordWriter {
   const std::string& agent_;
   // Whether ct_grade_core is transactional, asked once.
   std::optional<bool> bulk_;
+  // The hint that reads ct_grade_core through its out_id index; empty when
+  // there is none to name.
+  std::string out_id_hint_;
 };
 
 }  // namespace grade_migrate

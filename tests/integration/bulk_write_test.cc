@@ -78,6 +78,39 @@ TEST_F(BulkValueTest, AValueTheServerRefusesIsReportedAsItsRowAlone) {
   EXPECT_EQ(db().Query("select game_id from ct_grade_core"), (Rows{{"m0"}}));
 }
 
+// The rows of a pass are read back whether they lie close together, where
+// the out_ids of their span are read at once, or far apart, where each is
+// looked up.
+TEST_F(BulkValueTest, ARowStoredUnderAnotherOutIdIsNotCounted) {
+  struct Case {
+    const char* name;
+    const char* spread;  // moves the source rows apart
+  } cases[] = {
+      {"close together", ""},
+      {"far apart", "update player_grade set idx = idx * 6 order by idx desc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query(
+        "drop trigger if exists elsewhere; delete from player_grade; "
+        "delete from ct_grade_core");
+    AddMatches(db(), kAgent, std::vector<int>(1200, 1));
+    if (*c.spread != '\0') db().Query(c.spread);
+    // The insert succeeds, but the row is stored under no out_id of the run.
+    AddRowTrigger(db(), "elsewhere", RowAt(500), "set new.out_id = -new.out_id;");
+    ProcessResult run = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}}).Run();
+    std::vector<std::string> lines = ConsoleLines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "EDatabaseError: The row with idx " + db().Value(RowAt(500)) +
+                            " was reported written but is not in ct_grade_core")
+        << run.out;
+    // Every other row once, and the lost one not at all.
+    EXPECT_EQ(db().Query("select count(distinct out_id), count(*), sum(out_id = " + RowAt(500) +
+                         ") from ct_grade_core where out_id > 0"),
+              (Rows{{"1199", "1199", "0"}}));
+  }
+}
+
 using RestartTest = DatabaseTest;
 
 TEST_F(RestartTest, ARunKilledAtAnyMomentIsFinishedByTheNextOneExactlyOnce) {
