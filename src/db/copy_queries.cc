@@ -20,55 +20,22 @@ std::string PendingRows(const BatchIndexes& indexes) {
          "on out_id = idx where plgr_agentid = ? and out_id is null";
 }
 
-// The ranking of the batch: the batch (a) and the ranking with user
-// variables (t). The ranking relies on the server reading the batch in idx
-// order and evaluating each select list from left to right, so @gp still
-// holds the previous row's match key when the rank is computed. The batch
-// therefore holds only idx and the key's columns: with the game information
-// in it, the server keeps it in an on-disk temporary table whose rows come
-// back out of idx order when their lengths differ, and the ranks would go
-// wrong. It ranks one row more than a batch holds: that row is not copied,
-// but its rank tells whether the batch's last match goes on. The ranking
-// keeps the key in @gp only: its selection holds a flag in its place, so that
-// the server materializes numbers, not a key per row.
-std::string RankingText(bool bounded, const BatchIndexes& indexes) {
-  static const std::string kHead =
-      "(select a.idx, @rn := @rn + 1, if (@gp = " + MatchKey("a") +
-      ", @rank := @rank + 1, @rank := 1) `rank`, (@gp := " + MatchKey("a") +
-      ") is null from (select idx, plgr_agentid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
-      "plgr_createtime from ";
-  static const std::string kTail =
-      " order by idx limit 1001) a, (select @rn := 0, @gp := null, @rank := 0) c) t";
-  return kHead + PendingRows(indexes) + (bounded ? " and idx > ?" : "") + kTail;
-}
-
-// The eleven columns that the copy reads, as the ranking's rows with the
-// other columns joined back by idx.
+// The agent's pending rows with the lowest idx, as many as the last value
+// says, ranked with user variables as they are read. The ranking relies on the server reading the
+// rows in idx order, as the indexes hand them over with no sort and no join buffer, and on it
+// evaluating the select list from left to right, so that @gp still holds the previous row's match
+// key when the rank is computed. The copy checks that the ranks it gets could only come from that
+// order. The type of a user variable's value depends on what the session gave it before: the cast
+// makes the rank the same integer column in every session.
 std::string SourceBatchText(bool bounded, const BatchIndexes& indexes) {
-  return "select p.idx, p.plgr_agentid, p.plgr_playerid, p.plgr_gameid, p.plgr_roomcode, "
-         "p.plgr_ownerid, p.plgr_roomtype, p.plgr_createtime, p.plgr_makewartime, "
-         "p.plgr_overtime, p.plgr_gameinfo1, t.`rank` from " +
-         RankingText(bounded, indexes) + " join player_grade p on p.idx = t.idx";
-}
-
-std::string BatchRanksText(bool bounded, const BatchIndexes& indexes) {
-  return "select t.idx, t.`rank` from " + RankingText(bounded, indexes);
-}
-
-std::string BatchRowsText(bool bounded, const BatchIndexes& indexes) {
-  return "select idx, plgr_agentid, plgr_playerid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
-         "plgr_roomtype, plgr_createtime, plgr_makewartime, plgr_overtime, plgr_gameinfo1 "
-         "from " +
-         PendingRows(indexes) + (bounded ? " and idx > ?" : "") + " order by idx limit 1001";
-}
-
-// Gives query the text that make builds for the batch above above and binds
-// its values.
-void SetBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                   const BatchIndexes& indexes, std::string (*make)(bool, const BatchIndexes&)) {
-  query.SetSQL(make(above.has_value(), indexes));
-  query.Parameters() = {agent};
-  if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+  static const std::string kKey = MatchKey("player_grade");
+  static const std::string kHead =
+      "select idx, plgr_agentid, plgr_playerid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
+      "plgr_roomtype, plgr_createtime, plgr_makewartime, plgr_overtime, plgr_gameinfo1, "
+      "cast(if (@gp = " +
+      kKey + ", @rank := @rank + 1, @rank := 1) as signed) `rank`, (@gp := " + kKey +
+      ") is null from (select @gp := null, @rank := 0) c, ";
+  return kHead + PendingRows(indexes) + (bounded ? " and idx > ?" : "") + " order by idx limit ?";
 }
 
 // Only idx is selected: the index alone answers, without a look at the rows
@@ -163,18 +130,18 @@ void SetOutIdIndexQuery(TADOQuery& query) {
 }
 
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const BatchIndexes& indexes) {
-  SetBatchQuery(query, agent, above, indexes, SourceBatchText);
+                         const BatchIndexes& indexes, int32_t rows) {
+  query.SetSQL(SourceBatchText(above.has_value(), indexes));
+  query.Parameters() = {agent};
+  if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
+  query.Parameters().emplace_back(std::in_place_type<int32_t>, rows);
 }
 
-void SetBatchRanksQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                        const BatchIndexes& indexes) {
-  SetBatchQuery(query, agent, above, indexes, BatchRanksText);
-}
-
-void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                       const BatchIndexes& indexes) {
-  SetBatchQuery(query, agent, above, indexes, BatchRowsText);
+void SetAgentRowAtQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                        int32_t above, int32_t place) {
+  query.SetSQL("select idx value from player_grade " + ForceIndexHint(indexes.agent) +
+               "where plgr_agentid = ? and idx > ? order by idx limit ?, 1");
+  query.Parameters() = {agent, above, place - 1};
 }
 
 void SetAgentSpanQuery(TADOQuery& query, const std::string& agent) {

@@ -46,21 +46,18 @@ void SetAgentIndexQuery(TADOQuery& query);
 // `value`: the name of an index of ct_grade_core that begins with out_id,
 // whole; no row when there is none.
 void SetOutIdIndexQuery(TADOQuery& query);
-// The agent's pending rows with the lowest idx, above above when given, with
-// their ranks in their matches (see the .cc), one row more than a batch:
-// idx, the other eleven columns of player_grade that the copy reads, and
-// `rank`. The batch is read through the indexes given, whatever the server
-// would choose.
+// The agent's pending rows with the lowest idx, above above when given, at
+// most rows of them, with their ranks in their matches (see the .cc): idx,
+// the other eleven columns of player_grade that the copy reads, and `rank`.
+// The rows are read through the indexes given, whatever the server would
+// choose.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const BatchIndexes& indexes);
-// The batch query in two halves that may run at once, on two connections:
-// the ranks, `idx` and `rank` of the same rows, and the rows, idx and the
-// other eleven columns without the rank. Their rows are the same as long as
-// the pending rows do not change in between.
-void SetBatchRanksQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                        const BatchIndexes& indexes);
-void SetBatchRowsQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                       const BatchIndexes& indexes);
+                         const BatchIndexes& indexes, int32_t rows);
+// `value`: the idx of the agent's row at place (from 1) above above, pending
+// or not; no row when it has fewer there. Reads the index on (plgr_agentid,
+// idx) alone.
+void SetAgentRowAtQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                        int32_t above, int32_t place);
 // A span of idx values, both ends included.
 struct IdxSpan {
   int32_t first = 0;

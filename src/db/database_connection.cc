@@ -88,6 +88,7 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
 void AttachStatements(DatabaseObjects& objects, bool attach) {
   objects.source->SetConnection(attach ? objects.connection.get() : nullptr);
   objects.boundary->SetConnection(attach ? objects.connection.get() : nullptr);
+  objects.middle->SetConnection(attach ? objects.connection.get() : nullptr);
   objects.rows->SetConnection(attach ? objects.rows_connection.get() : nullptr);
   objects.target->SetConnection(attach ? objects.write_connection.get() : nullptr);
   objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
@@ -132,6 +133,7 @@ DatabaseObjects CreateDatabaseObjects() {
   objects.write_connection = std::make_unique<TADOConnection>();
   objects.source = std::make_unique<TADOQuery>();
   objects.boundary = std::make_unique<TADOQuery>();
+  objects.middle = std::make_unique<TADOQuery>();
   objects.rows = std::make_unique<TADOQuery>();
   objects.check = std::make_unique<TADOQuery>();
   objects.target = std::make_unique<TADOQuery>();
@@ -167,6 +169,7 @@ void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
   objects.check.reset();
   objects.target.reset();
   objects.rows.reset();
+  objects.middle.reset();
   objects.boundary.reset();
   objects.source.reset();
   objects.write_connection.reset();

@@ -1,4 +1,4 @@
-// The tool's three connections, its five statements and the agent's claim.
+// The tool's three connections, its six statements and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
@@ -16,11 +16,13 @@ namespace grade_migrate {
 // Owned by the driver for the whole run. A pass's rows are written on a
 // connection of their own while a later batch is read on the two others, so
 // each statement belongs to one connection and is used by one thread at a
-// time. The source statement ranks the rows of every batch and the boundary
-// statement looks at the rows around a batch, on connection, while the rows
-// statement fetches the batch's rows on rows_connection; the target
-// statement runs the inserts and the check statement reads the written rows
-// back, on write_connection. Each keeps its text prepared from pass to pass.
+// time. A batch is read in two halves at once: the source statement reads
+// the first, after the middle statement has found where the second begins,
+// and the boundary statement looks at the rows around the batch, on
+// connection, while the rows statement reads the second half on
+// rows_connection. The target statement runs the inserts and the check
+// statement reads the written rows back, on write_connection. Each keeps its
+// text prepared from pass to pass.
 // All connections are to the same server.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;
@@ -28,6 +30,7 @@ struct DatabaseObjects {
   std::unique_ptr<TADOConnection> write_connection;
   std::unique_ptr<TADOQuery> source;
   std::unique_ptr<TADOQuery> boundary;
+  std::unique_ptr<TADOQuery> middle;
   std::unique_ptr<TADOQuery> rows;
   std::unique_ptr<TADOQuery> target;
   std::unique_ptr<TADOQuery> check;
@@ -70,8 +73,8 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 // must connect again.
 bool LostConnection(const Exception& failure);
 
-// Gives up the claim, then releases the check, target, rows, boundary and
-// source statements and the connections. Never throws; safe on objects never
+// Gives up the claim, then releases the check, target, rows, middle,
+// boundary and source statements and the connections. Never throws; safe on objects never
 // connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 

@@ -1,11 +1,13 @@
 #include "db/grade_record_copy.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "db/copy_queries.h"
 #include "db/match_ranks.h"
@@ -14,7 +16,9 @@
 namespace grade_migrate {
 namespace {
 
-constexpr size_t kBatchSize = 1000;
+constexpr int32_t kBatchSize = 1000;
+// The rows of a batch's first half, when it is read in two.
+constexpr int32_t kHalf = kBatchSize / 2;
 
 // Adds the time from its making to its end to total.
 class StageTimer {
@@ -38,6 +42,19 @@ std::optional<int32_t> RankIn(const std::vector<int64_t>& idx, const std::vector
   return ranks[static_cast<size_t>(found - idx.begin())];
 }
 
+// How a row's match key, its values current, compares with the one of the
+// row before it (previous), unless it is the first row.
+template <size_t N>
+KeyChange Compare(const std::array<FieldValue, N>& previous,
+                  const std::array<FieldValue, N>& current, bool first) {
+  auto null = [](const FieldValue& value) { return std::holds_alternative<std::monostate>(value); };
+  if (first || std::any_of(previous.begin(), previous.end(), null) ||
+      std::any_of(current.begin(), current.end(), null)) {
+    return KeyChange::kRestart;
+  }
+  return previous == current ? KeyChange::kSame : KeyChange::kUnknown;
+}
+
 // The bound above which the batch after one ending at idx is read; none when
 // idx is outside the range of out_id, whose reading fails that row.
 std::optional<int32_t> BoundAfter(int64_t idx) {
@@ -53,6 +70,7 @@ GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettin
                                  const FormatSettings& format, StageTimes& times)
     : source_(*objects.source),
       boundary_(*objects.boundary),
+      middle_(*objects.middle),
       rows_(*objects.rows),
       writer_(objects, settings.agent_identifier),
       settings_(settings),
@@ -176,17 +194,17 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
   return batch;
 }
 
-// Runs the batch query, above above when set, in its two halves at once: the
-// rows on the rows connection while the server ranks them on the other; none
-// when nothing is pending. Should the pending rows have changed in between,
-// so that the halves disagree, the batch is read again in one query. Rows up
-// to the highest idx this run copied are known to be done; a new run looks
-// at them all again, so rows copied or removed by others are found. Without
-// a bound, the first pending row is looked up in the index first: the batch
-// query would read every row copied before it to pass over it.
+// Runs the batch query, above above when set; none when nothing is pending.
+// Rows up to the highest idx this run copied are known to be done; a new run
+// looks at them all again, so rows copied or removed by others are found.
+// Without a bound, the first pending row is looked up in the index first:
+// the batch query would read every row copied before it to pass over it.
+// Should the pending rows change while the batch is read in halves, so that
+// they do not meet, it is read again in one query.
 std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
     std::optional<int32_t> above) {
   source_.Close();
+  middle_.Close();
   rows_.Close();
   if (!above) {
     std::optional<int64_t> first = FirstPending();
@@ -196,26 +214,66 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
       above = static_cast<int32_t>(*first - 1);
     }
   }
-  const BatchIndexes& index = Indexes();
-  SetBatchRowsQuery(rows_, settings_.agent_identifier, above, index);
-  std::future<ResultSet> rows = std::async(std::launch::async, [this] {
-    rows_.Open();
-    return rows_.TakeResult();
-  });
-  SetBatchRanksQuery(source_, settings_.agent_identifier, above, index);
-  source_.Open();
   FetchedBatch batch;
-  batch.result = rows.get();
-  ResultSet ranks = source_.TakeResult();
-  if (ranks.IsEmpty() && batch.result.IsEmpty()) return std::nullopt;
-  if (OrderBatch(batch, ranks)) return batch;
-  SetSourceBatchQuery(source_, settings_.agent_identifier, above, index);
-  source_.Open();
-  batch = FetchedBatch{};
-  batch.result = source_.TakeResult();
-  if (batch.result.IsEmpty()) return std::nullopt;
-  OrderBatch(batch, batch.result);
+  if (!above || !ReadInHalves(*above, batch)) {
+    SetSourceBatchQuery(source_, settings_.agent_identifier, above, Indexes(), kBatchSize + 1);
+    source_.Open();
+    batch = Ordered(source_.TakeResult());
+  }
+  if (batch.rows.empty()) return std::nullopt;
   return batch;
+}
+
+// Reads the batch above above in two halves at once, one on each reading
+// connection: its first kHalf rows, and the rest. The second half begins at
+// the agent's kHalf-th row above above, which lies at or before the first
+// half's last row, as the pending rows are among the agent's, and ranks anew
+// from there; the two join up at that last row. A first half that is not
+// full holds the whole batch. False when the halves do not join up: the
+// agent has fewer rows above above than a half, the second half ends before
+// the batch does (copied rows lie within it), or the pending rows changed in
+// between.
+bool GradeRecordCopy::ReadInHalves(int32_t above, FetchedBatch& batch) {
+  const BatchIndexes& indexes = Indexes();
+  const std::string& agent = settings_.agent_identifier;
+  SetAgentRowAtQuery(middle_, agent, indexes, above, kHalf);
+  middle_.Open();
+  if (middle_.IsEmpty()) return false;
+  std::optional<int32_t> from = BoundAfter(middle_.FieldByName("value").AsLargeInt() - 1);
+  if (!from) return false;
+  constexpr int32_t kRest = kBatchSize + 2 - kHalf;
+  std::future<FetchedBatch> rest = std::async(std::launch::async, [&] {
+    SetSourceBatchQuery(rows_, agent, *from, indexes, kRest);
+    rows_.Open();
+    return Ordered(rows_.TakeResult());
+  });
+  SetSourceBatchQuery(source_, agent, above, indexes, kHalf);
+  source_.Open();
+  batch = Ordered(source_.TakeResult());
+  FetchedBatch second = rest.get();
+  if (batch.idx.size() < static_cast<size_t>(kHalf)) return true;
+  auto last = std::lower_bound(second.idx.begin(), second.idx.end(), batch.idx.back());
+  if (last == second.idx.end() || *last != batch.idx.back()) return false;
+  const auto at = static_cast<size_t>(last - second.idx.begin());
+  const size_t wanted = at + 1 + (kBatchSize + 1 - kHalf);
+  if (second.idx.size() == static_cast<size_t>(kRest) && second.idx.size() < wanted) return false;
+  JoinHalves(batch, std::move(second), at, wanted);
+  return true;
+}
+
+// Adds the rows of second after at, its row that is batch's last, to batch,
+// up to its row before end.
+void GradeRecordCopy::JoinHalves(FetchedBatch& batch, FetchedBatch&& second, size_t at,
+                                 size_t end) {
+  const size_t rows = std::min(end, second.rows.size());
+  second.ranks.resize(rows);
+  batch.ranks = JoinRanks(std::move(batch.ranks), second.ranks, at);
+  const int32_t offset = batch.result.RecordCount();
+  batch.result.Append(std::move(second.result));
+  for (size_t i = at + 1; i < rows; ++i) {
+    batch.rows.push_back(second.rows[i] + offset);
+    batch.idx.push_back(second.idx[i]);
+  }
 }
 
 // The agent's rows are looked at in the two halves of their span of idx at
@@ -264,11 +322,12 @@ const BatchIndexes& GradeRecordCopy::Indexes() {
   return *indexes_;
 }
 
-// Puts the batch's rows in idx order, each with the rank that ranks gives
-// its idx, and tells whether ranks holds the same rows. The server may hand
-// a selection back out of the order it ranked in: both are read by idx.
-bool GradeRecordCopy::OrderBatch(FetchedBatch& batch, ResultSet& ranks) {
-  ResultSet& result = batch.result;
+// The batch of result, its rows in idx order, each with its rank. The
+// server may hand a selection back out of the order it ranked in: the rows
+// are read by idx. Throws EDatabaseError when the ranks show that the server
+// ranked the rows in another order.
+GradeRecordCopy::FetchedBatch GradeRecordCopy::Ordered(ResultSet result) {
+  FetchedBatch batch;
   const TField& idx_field = result.FieldByName("idx");
   std::vector<int64_t> idx;
   for (result.First(); !result.Eof(); result.Next()) idx.push_back(idx_field.AsLargeInt());
@@ -276,18 +335,27 @@ bool GradeRecordCopy::OrderBatch(FetchedBatch& batch, ResultSet& ranks) {
   std::iota(batch.rows.begin(), batch.rows.end(), 1);
   std::stable_sort(batch.rows.begin(), batch.rows.end(),
                    [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
-  for (int32_t row : batch.rows) batch.idx.push_back(idx[row - 1]);
 
-  const TField& ranked_idx = ranks.FieldByName("idx");
-  const TField& rank = ranks.FieldByName("rank");
-  std::vector<std::pair<int64_t, int32_t>> ranked;
-  for (ranks.First(); !ranks.Eof(); ranks.Next()) {
-    ranked.emplace_back(ranked_idx.AsLargeInt(), rank.AsInteger());
+  const TField& rank = result.FieldByName("rank");
+  const TField* key[] = {&result.FieldByName("plgr_agentid"), &result.FieldByName("plgr_gameid"),
+                         &result.FieldByName("plgr_roomcode"), &result.FieldByName("plgr_ownerid"),
+                         &result.FieldByName("plgr_createtime")};
+  std::vector<KeyChange> changes;
+  std::array<FieldValue, std::size(key)> previous;
+  for (int32_t row : batch.rows) {
+    result.SetRecNo(row);
+    batch.idx.push_back(idx[row - 1]);
+    batch.ranks.push_back(rank.AsInteger());
+    std::array<FieldValue, std::size(key)> current;
+    for (size_t i = 0; i < current.size(); ++i) current[i] = key[i]->Value();
+    changes.push_back(Compare(previous, current, changes.empty()));
+    previous = std::move(current);
   }
-  std::optional<std::vector<int32_t>> given = RanksOf(batch.idx, std::move(ranked));
-  if (!given) return false;
-  batch.ranks = std::move(*given);
-  return true;
+  if (!RanksFollowKeys(changes, batch.ranks)) {
+    throw EDatabaseError("The server ranked the rows of the batch out of their idx order");
+  }
+  batch.result = std::move(result);
+  return batch;
 }
 
 // The rank of the row before row idx of the same match, if any: the rank it

@@ -107,12 +107,15 @@ class GradeRecordCopy {
   std::optional<int64_t> PendingIn(TADOQuery& query, const BatchIndexes& indexes,
                                    std::optional<IdxSpan> span);
   const BatchIndexes& Indexes();
-  static bool OrderBatch(FetchedBatch& batch, ResultSet& ranks);
+  bool ReadInHalves(int32_t above, FetchedBatch& batch);
+  static void JoinHalves(FetchedBatch& batch, FetchedBatch&& second, size_t at, size_t end);
+  static FetchedBatch Ordered(ResultSet result);
   std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);
   StagedBatch StageRows(FetchedBatch& batch);
 
   TADOQuery& source_;
   TADOQuery& boundary_;
+  TADOQuery& middle_;
   TADOQuery& rows_;
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;

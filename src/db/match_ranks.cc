@@ -1,6 +1,5 @@
 #include "db/match_ranks.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace grade_migrate {
@@ -23,17 +22,36 @@ void ContinueMatch(std::vector<int32_t>& ranks, int32_t given) {
   for (size_t i = 1; i < ranks.size() && ranks[i] != 1; ++i) ranks[i] += given;
 }
 
-std::optional<std::vector<int32_t>> RanksOf(const std::vector<int64_t>& idx,
-                                            std::vector<std::pair<int64_t, int32_t>> ranked) {
-  if (ranked.size() != idx.size()) return std::nullopt;
-  std::sort(ranked.begin(), ranked.end());
-  std::vector<int32_t> ranks;
-  ranks.reserve(idx.size());
-  for (size_t i = 0; i < idx.size(); ++i) {
-    if (ranked[i].first != idx[i]) return std::nullopt;
-    ranks.push_back(ranked[i].second);
+std::vector<int32_t> JoinRanks(std::vector<int32_t> first, const std::vector<int32_t>& second,
+                               size_t at) {
+  const int32_t raise = first.back() - second[at];
+  bool run_goes_on = true;
+  for (size_t i = at + 1; i < second.size(); ++i) {
+    run_goes_on = run_goes_on && second[i] != 1;
+    first.push_back(run_goes_on ? second[i] + raise : second[i]);
   }
-  return ranks;
+  return first;
+}
+
+bool RanksFollowKeys(const std::vector<KeyChange>& keys, const std::vector<int32_t>& ranks) {
+  if (keys.size() != ranks.size()) return false;
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    const bool restarts = ranks[i] == 1;
+    const bool goes_on =
+        i > 0 && ranks[i - 1] < std::numeric_limits<int32_t>::max() && ranks[i] == ranks[i - 1] + 1;
+    switch (keys[i]) {
+      case KeyChange::kRestart:
+        if (!restarts) return false;
+        break;
+      case KeyChange::kSame:
+        if (!goes_on) return false;
+        break;
+      case KeyChange::kUnknown:
+        if (!restarts && !goes_on) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 }  // namespace grade_migrate

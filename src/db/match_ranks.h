@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <utility>
 #include <vector>
 
 namespace grade_migrate {
@@ -25,11 +23,26 @@ size_t RowsToCopy(const std::vector<int32_t>& ranks, size_t batch_size);
 // INT32_MAX, changes nothing.
 void ContinueMatch(std::vector<int32_t>& ranks, int32_t given);
 
-// A batch's rows are ranked by one query and fetched by another: the rank of
-// each row of idx (ascending), taken from ranked, its (idx, rank) pairs in any
-// order; none unless ranked holds exactly the rows of idx.
-std::optional<std::vector<int32_t>> RanksOf(const std::vector<int64_t>& idx,
-                                            std::vector<std::pair<int64_t, int32_t>> ranked);
+// The ranks of a batch read in two halves, the second ranked anew from a row
+// at or before the last row of the first, which it holds at place at: first,
+// then the ranks of second after at, the run of that row going on from its
+// rank in first. first must not be empty, and at must be within second.
+std::vector<int32_t> JoinRanks(std::vector<int32_t> first, const std::vector<int32_t>& second,
+                               size_t at);
+
+// How a row's match key compares with that of the row before it in idx
+// order, as far as the values tell without the server's collation.
+enum class KeyChange {
+  kRestart,  // the first row, or a NULL in either key: the ranks start again
+  kSame,     // every value equal: the same match
+  kUnknown,  // values differ, but their texts may still compare equal
+};
+
+// Whether ranks, in idx order, are those the server gives rows whose keys
+// change as keys says when it ranks them in that order: 1 on a restart, one
+// more than the row before for the same key, either of these otherwise. Any
+// other order of ranking shows as ranks that break this for some rows.
+bool RanksFollowKeys(const std::vector<KeyChange>& keys, const std::vector<int32_t>& ranks);
 
 }  // namespace grade_migrate
 

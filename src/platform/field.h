@@ -20,6 +20,8 @@ enum class FieldKind { kInteger, kFloat, kText, kDateTime };
 // when it is fetched.
 struct Timestamp : DateTimeParts {
   uint32_t fraction = 0;  // nanoseconds
+
+  bool operator==(const Timestamp&) const = default;
 };
 
 // A value as fetched: empty for SQL NULL.
@@ -53,13 +55,14 @@ class TField {
   // that is no date and time (NULL text included), EDatabaseError for a
   // numeric column.
   TDateTime AsDateTime(const FormatSettings& settings) const;
+  // The current row's value as fetched. Throws EDatabaseError at Eof.
+  const FieldValue& Value() const;
 
   // Points the field at the current row's value (null at Eof); the result
   // set calls it whenever its cursor moves.
   void Attach(const FieldValue* value) { value_ = value; }
 
  private:
-  const FieldValue& Value() const;
   [[noreturn]] void CannotAccess(const char* type) const;
 
   std::string name_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,20 @@ void ResultSet::First() { Position(0); }
 void ResultSet::SetRecNo(int32_t number) { Position(static_cast<size_t>(std::max(number, 1) - 1)); }
 
 void ResultSet::Last() { Position(rows_.empty() ? 0 : rows_.size() - 1); }
+
+void ResultSet::Append(ResultSet&& other) {
+  auto same = [](const TField& a, const TField& b) {
+    return a.FieldName() == b.FieldName() && a.kind() == b.kind();
+  };
+  if (!std::equal(fields_.begin(), fields_.end(), other.fields_.begin(), other.fields_.end(),
+                  same)) {
+    throw EDatabaseError("Cannot append a result of other columns");
+  }
+  rows_.insert(rows_.end(), std::make_move_iterator(other.rows_.begin()),
+               std::make_move_iterator(other.rows_.end()));
+  other = ResultSet();
+  Position(0);
+}
 
 TField& ResultSet::FieldByName(std::string_view name) {
   for (TField& field : fields_) {

@@ -41,6 +41,11 @@ class ResultSet {
   // Moves to row number, from 1 (past the last row: to Eof).
   void SetRecNo(int32_t number);
 
+  // Adds the rows of other, a result of the same columns, after these, and
+  // stands on the first row. Throws EDatabaseError when the columns differ
+  // in number, name or kind.
+  void Append(ResultSet&& other);
+
   // The column of that name, in any letter case. Throws EDatabaseError
   // "Field '%s' not found".
   TField& FieldByName(std::string_view name);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace grade_migrate {
@@ -63,32 +61,66 @@ INSTANTIATE_TEST_SUITE_P(
         ContinueCase{"empty", {}, 3, {}}),
     [](const ::testing::TestParamInfo<ContinueCase>& param_info) { return param_info.param.name; });
 
-struct RanksOfCase {
+struct JoinCase {
   const char* name;
-  std::vector<int64_t> idx;
-  std::vector<std::pair<int64_t, int32_t>> ranked;
-  std::optional<std::vector<int32_t>> ranks;
+  std::vector<int32_t> first;
+  std::vector<int32_t> second;
+  size_t at;  // the place in second of first's last row
+  std::vector<int32_t> ranks;
 };
 
-class RanksOfTest : public ::testing::TestWithParam<RanksOfCase> {};
+class JoinRanksTest : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(RanksOfTest, GivesEachRowItsRankOnlyWhenBothHoldTheSameRows) {
-  EXPECT_EQ(RanksOf(GetParam().idx, GetParam().ranked), GetParam().ranks);
+TEST_P(JoinRanksTest, GoesOnWithTheMatchOfTheRowBothHalvesHold) {
+  EXPECT_EQ(JoinRanks(GetParam().first, GetParam().second, GetParam().at), GetParam().ranks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Batches, RanksOfTest,
+    Halves, JoinRanksTest,
     ::testing::Values(
-        RanksOfCase{"in_order", {3, 5, 9}, {{3, 1}, {5, 2}, {9, 1}}, std::vector<int32_t>{1, 2, 1}},
-        RanksOfCase{"ranked_out_of_order",
-                    {3, 5, 9},
-                    {{9, 1}, {3, 1}, {5, 2}},
-                    std::vector<int32_t>{1, 2, 1}},
-        RanksOfCase{"a_row_not_ranked", {3, 5, 9}, {{3, 1}, {9, 1}}, std::nullopt},
-        RanksOfCase{"a_row_ranked_not_fetched", {3, 9}, {{3, 1}, {5, 2}, {9, 1}}, std::nullopt},
-        RanksOfCase{"another_row_in_its_place", {3, 5, 9}, {{3, 1}, {6, 2}, {9, 1}}, std::nullopt},
-        RanksOfCase{"empty", {}, {}, std::vector<int32_t>{}}),
-    [](const ::testing::TestParamInfo<RanksOfCase>& param_info) { return param_info.param.name; });
+        JoinCase{"a_match_across_the_join", {1, 2, 3}, {1, 2, 1, 2}, 0, {1, 2, 3, 4, 1, 2}},
+        JoinCase{"a_match_ending_at_the_join", {1, 1}, {1, 1, 2}, 0, {1, 1, 1, 2}},
+        JoinCase{"a_match_through_the_second", {1, 2}, {1, 2, 3}, 0, {1, 2, 3, 4}},
+        // Rows copied before lie in the span: the second begins two rows
+        // before the first ends, inside the match.
+        JoinCase{
+            "the_second_beginning_earlier", {1, 2, 3, 4}, {1, 2, 3, 4, 1}, 2, {1, 2, 3, 4, 5, 1}},
+        JoinCase{"nothing_after_the_join", {1, 2}, {1}, 0, {1, 2}}),
+    [](const ::testing::TestParamInfo<JoinCase>& param_info) { return param_info.param.name; });
+
+constexpr KeyChange kRestart = KeyChange::kRestart;
+constexpr KeyChange kSame = KeyChange::kSame;
+constexpr KeyChange kUnknown = KeyChange::kUnknown;
+
+struct FollowCase {
+  const char* name;
+  std::vector<KeyChange> keys;
+  std::vector<int32_t> ranks;
+  bool follow;
+};
+
+class RanksFollowKeysTest : public ::testing::TestWithParam<FollowCase> {};
+
+TEST_P(RanksFollowKeysTest, AcceptsOnlyRanksGivenInIdxOrder) {
+  EXPECT_EQ(RanksFollowKeys(GetParam().keys, GetParam().ranks), GetParam().follow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, RanksFollowKeysTest,
+    ::testing::Values(
+        FollowCase{"two_matches", {kRestart, kSame, kSame, kUnknown, kSame}, {1, 2, 3, 1, 2}, true},
+        FollowCase{"keys_equal_under_the_collation", {kRestart, kUnknown}, {1, 2}, true},
+        FollowCase{"a_null_key", {kRestart, kRestart, kRestart}, {1, 1, 1}, true},
+        FollowCase{"empty", {}, {}, true},
+        // A batch ranked from its end: the ranks of a match count down.
+        FollowCase{"ranked_backwards", {kRestart, kSame, kSame}, {3, 2, 1}, false},
+        // Two matches ranked interleaved: each row followed another match's.
+        FollowCase{"ranked_interleaved", {kRestart, kSame, kUnknown, kSame}, {1, 1, 1, 1}, false},
+        FollowCase{"a_rank_skipped", {kRestart, kUnknown}, {1, 3}, false},
+        FollowCase{"the_first_row_goes_on", {kRestart, kSame}, {2, 3}, false},
+        FollowCase{"a_null_key_goes_on", {kRestart, kRestart}, {1, 2}, false},
+        FollowCase{"a_rank_missing", {kRestart, kSame}, {1}, false}),
+    [](const ::testing::TestParamInfo<FollowCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace grade_migrate

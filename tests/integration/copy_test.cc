@@ -1,6 +1,7 @@
 // The copy end to end: passes, the columns written, the exclusion.
 #include <gtest/gtest.h>
 
+#include "integration/fault_fixtures.h"
 #include "integration/grade_fixtures.h"
 
 namespace grade_migrate::testing {
@@ -102,6 +103,35 @@ TEST_F(CopyTest, ARunFindsTheRowsTheTargetLostWhereverTheyLie) {
         run, {"<summary " + std::to_string(c.places.size()) + " 0>", "the data source is empty!"});
     EXPECT_EQ(db().Value("select count(distinct out_id) = 9 and count(*) = 9 from ct_grade_core"),
               "1");
+  }
+}
+
+// A batch is read in two halves that join up at the first half's last row,
+// also when whole matches copied before lie among its rows; its matches of 7
+// rows go on across the join.
+TEST_F(CopyTest, ABatchAmongMatchesCopiedBeforeIsRankedAsOne) {
+  struct Case {
+    const char* name;
+    int matches;
+    const char* kept;  // the places (n, from 1) of the rows that stay copied
+  } cases[] = {
+      // The second half, short, begins 14 rows before the first one ends.
+      {"inside the first half", 100, "n between 400 and 413"},
+      {"inside the second half", 200, "n between 603 and 616"},
+      {"every third", 200, "(n - 1) div 7 % 3 = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().Query("delete from player_grade; delete from ct_grade_core");
+    AddMatches(db(), kAgent, std::vector<int>(c.matches, 7));
+    ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
+    db().Query(
+        "delete from ct_grade_core where out_id not in (select idx from (select idx, "
+        "row_number() over (order by idx) n from player_grade) x where " +
+        std::string(c.kept) + ")");
+    ProcessResult run = ToolRun(db(), kAgent).Run();
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(7 * c.matches));
   }
 }
 
