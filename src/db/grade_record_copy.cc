@@ -180,17 +180,13 @@ std::optional<GradeRecordCopy::Ahead> GradeRecordCopy::ReadAhead(const FetchedBa
 // stored yet.
 std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
     std::optional<int32_t> above, const Unwritten& unwritten) {
-  std::optional<FetchedBatch> batch = RunBatchQuery(above);
+  std::optional<FetchedBatch> batch = RunBatchQuery(above, unwritten);
   if (!batch) return std::nullopt;
   size_t rows = RowsToCopy(batch->ranks, kBatchSize);
   batch->rows.resize(rows);
   batch->idx.resize(rows);
   batch->ranks.resize(rows);
-  const SourceRowColumns columns(batch->result);
-  batch->result.SetRecNo(batch->rows.front());
-  if (std::optional<int32_t> given = RankGivenBefore(columns.idx.AsInteger(), unwritten)) {
-    ContinueMatch(batch->ranks, *given);
-  }
+  if (batch->given) ContinueMatch(batch->ranks, *batch->given);
   return batch;
 }
 
@@ -202,7 +198,7 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::ReadBatch(
 // Should the pending rows change while the batch is read in halves, so that
 // they do not meet, it is read again in one query.
 std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
-    std::optional<int32_t> above) {
+    std::optional<int32_t> above, const Unwritten& unwritten) {
   source_.Close();
   middle_.Close();
   rows_.Close();
@@ -215,10 +211,11 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
     }
   }
   FetchedBatch batch;
-  if (!above || !ReadInHalves(*above, batch)) {
+  if (!above || !ReadInHalves(*above, unwritten, batch)) {
     SetSourceBatchQuery(source_, settings_.agent_identifier, above, Indexes(), kBatchSize + 1);
     source_.Open();
     batch = Ordered(source_.TakeResult());
+    batch.given = GivenBefore(batch, unwritten);
   }
   if (batch.rows.empty()) return std::nullopt;
   return batch;
@@ -233,7 +230,8 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
 // agent has fewer rows above above than a half, the second half ends before
 // the batch does (copied rows lie within it), or the pending rows changed in
 // between.
-bool GradeRecordCopy::ReadInHalves(int32_t above, FetchedBatch& batch) {
+bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten,
+                                   FetchedBatch& batch) {
   const BatchIndexes& indexes = Indexes();
   const std::string& agent = settings_.agent_identifier;
   SetAgentRowAtQuery(middle_, agent, indexes, above, kHalf);
@@ -250,6 +248,7 @@ bool GradeRecordCopy::ReadInHalves(int32_t above, FetchedBatch& batch) {
   SetSourceBatchQuery(source_, agent, above, indexes, kHalf);
   source_.Open();
   batch = Ordered(source_.TakeResult());
+  batch.given = GivenBefore(batch, unwritten);
   FetchedBatch second = rest.get();
   if (batch.idx.size() < static_cast<size_t>(kHalf)) return true;
   auto last = std::lower_bound(second.idx.begin(), second.idx.end(), batch.idx.back());
@@ -356,6 +355,16 @@ GradeRecordCopy::FetchedBatch GradeRecordCopy::Ordered(ResultSet result) {
   }
   batch.result = std::move(result);
   return batch;
+}
+
+// The rank of the row before batch's first one in the same match, if any;
+// none for an empty batch. Throws EConvertError for a first row whose idx is
+// outside the range of out_id.
+std::optional<int32_t> GradeRecordCopy::GivenBefore(FetchedBatch& batch,
+                                                    const Unwritten& unwritten) {
+  if (batch.rows.empty()) return std::nullopt;
+  batch.result.SetRecNo(batch.rows.front());
+  return RankGivenBefore(batch.result.FieldByName("idx").AsInteger(), unwritten);
 }
 
 // The rank of the row before row idx of the same match, if any: the rank it

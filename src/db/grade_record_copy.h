@@ -76,6 +76,9 @@ class GradeRecordCopy {
     std::vector<int32_t> rows;
     std::vector<int64_t> idx;
     std::vector<int32_t> ranks;
+    // The rank of the row before the first one in the same match, copied or
+    // being written; none when the batch begins a match.
+    std::optional<int32_t> given;
   };
   // A batch read into the records to write, in idx order.
   struct StagedBatch {
@@ -101,15 +104,17 @@ class GradeRecordCopy {
   std::optional<FetchedBatch> ReadBatch(std::optional<int32_t> above, const Unwritten& unwritten);
   std::optional<Ahead> ReadAhead(const FetchedBatch& after, const Unwritten& unwritten);
   void ReadAndDecodeAhead();
-  std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above);
+  std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above,
+                                            const Unwritten& unwritten);
   // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
   std::optional<int64_t> PendingIn(TADOQuery& query, const BatchIndexes& indexes,
                                    std::optional<IdxSpan> span);
   const BatchIndexes& Indexes();
-  bool ReadInHalves(int32_t above, FetchedBatch& batch);
+  bool ReadInHalves(int32_t above, const Unwritten& unwritten, FetchedBatch& batch);
   static void JoinHalves(FetchedBatch& batch, FetchedBatch&& second, size_t at, size_t end);
   static FetchedBatch Ordered(ResultSet result);
+  std::optional<int32_t> GivenBefore(FetchedBatch& batch, const Unwritten& unwritten);
   std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);
   StagedBatch StageRows(FetchedBatch& batch);
 
