@@ -40,13 +40,18 @@ constexpr int64_t kRangeReadBackWidth = 4;
 }  // namespace
 
 GradeRecordWriter::GradeRecordWriter(DatabaseObjects& objects, const std::string& agent)
-    : objects_(objects), agent_(agent) {}
+    : objects_(objects), agent_(agent) {
+  objects_.write_connection->SetRetaining(true);
+}
+
+GradeRecordWriter::~GradeRecordWriter() { objects_.write_connection->SetRetaining(false); }
 
 WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
                                       const std::optional<std::string>& out_id_index) {
   out_id_hint_ = ForceIndexHint(out_id_index);
   if (records.empty()) {
     objects_.claim->Renew();
+    if (objects_.write_connection->InTransaction()) objects_.write_connection->CommitTrans();
     return {};
   }
   std::vector<int32_t> stored;
@@ -91,9 +96,11 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
 
 // All the records in one parameter array and one transaction with the
 // claim's renewal: it commits whole, and only while the claim is this run's,
-// or not at all. False, after a rollback, when the driver reports a success
-// with a diagnostic or with a count other than the rows sent. Throws the
-// server's refusal and the claim's loss, after a rollback.
+// or not at all. The connection retains its transactions: the read-back
+// after the commit is the first statement of the next one, so a pass costs no
+// round trips for turning autocommit off and on. False, after a rollback, when the driver reports a
+// success with a diagnostic or with a count other than the rows sent. Throws the server's refusal
+// and the claim's loss, after a rollback.
 bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
   TADOQuery& target = *objects_.target;
   SetInsertGradeRecords(target, records);
@@ -115,19 +122,23 @@ bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& r
 }
 
 // Inserts, in order, each record that stored does not hold, each committed by
-// itself, until one is refused. A success that comes with a diagnostic or
+// itself (on a transaction's connection, by a commit of its own), until one
+// is refused. A success that comes with a diagnostic or
 // with a count other than one row is confirmed by reading the row back: the
 // connector reports some refusals (a value truncated) that way.
 std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
   TADOQuery& target = *objects_.target;
+  TADOConnection& connection = *objects_.write_connection;
   for (size_t i = 0; i < records.size(); ++i) {
     if (Holds(stored, records[i].out_id)) continue;
     SetInsertGradeRecords(target, {records[i]});
     TExecResult result;
     try {
       result = target.ExecSQL();
+      if (connection.InTransaction()) connection.CommitTrans();
     } catch (const Exception&) {
+      if (connection.InTransaction()) connection.RollbackTrans();
       return Stop{i, std::current_exception()};
     }
     if (!result.warning && result.rows_affected == 1) continue;

@@ -36,7 +36,11 @@ struct WriteOutcome {
 // is the agent whose rows are copied.
 class GradeRecordWriter {
  public:
+  // The write connection retains its transactions while the writer lives.
   GradeRecordWriter(DatabaseObjects& objects, const std::string& agent);
+  ~GradeRecordWriter();
+  GradeRecordWriter(const GradeRecordWriter&) = delete;
+  GradeRecordWriter& operator=(const GradeRecordWriter&) = delete;
 
   // Writes records, sorted by out_id, in that order. On a transactional
   // table they go in one parameter array inside a transaction; should the

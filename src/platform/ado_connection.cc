@@ -102,6 +102,7 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
 TADOConnection::~TADOConnection() { Close(); }
 
 void TADOConnection::Close() noexcept {
+  in_transaction_ = false;
   if (dbc_ == nullptr) return;
   SQLDisconnect(dbc_);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -183,7 +184,9 @@ void TADOConnection::SetAutoCommit(bool on) {
 
 void TADOConnection::BeginTrans() {
   if (!Connected()) throw EDatabaseError("Connection is not open");
+  if (in_transaction_) return;
   SetAutoCommit(false);
+  in_transaction_ = true;
 }
 
 void TADOConnection::CommitTrans() {
@@ -193,13 +196,22 @@ void TADOConnection::CommitTrans() {
     RollbackTrans();
     throw EOleException(diagnostic.message, diagnostic.sql_state);
   }
+  if (retaining_) return;
   SetAutoCommit(true);
+  in_transaction_ = false;
 }
 
 void TADOConnection::RollbackTrans() noexcept {
   if (!Connected()) return;
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  if (retaining_) return;
   SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  in_transaction_ = false;
+}
+
+void TADOConnection::SetRetaining(bool on) noexcept {
+  retaining_ = on;
+  if (!on && in_transaction_) RollbackTrans();
 }
 
 }  // namespace grade_migrate

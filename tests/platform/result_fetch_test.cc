@@ -14,14 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "db/database_connection.h"
-#include "db/settings_reader.h"
-#include "integration/grade_fixtures.h"
-#include "platform/ado_connection.h"
-#include "platform/ado_query.h"
 #include "platform/column_binding.h"
-#include "platform/component_runtime.h"
 #include "platform/exceptions.h"
+#include "platform/tool_connection.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -49,31 +44,8 @@ std::string Shown(const TField& field) {
   }
 }
 
-// A connection to the test's own database and a statement on it.
-class ResultFetchTest : public DatabaseTest {
+class ResultFetchTest : public ToolConnectionTest {
  protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    if (IsSkipped()) return;
-    CoInitialize(nullptr);
-    std::string database = db().name();
-    MigrationSettings settings =
-        ReadMigrationSettings([&](const std::string& name) -> std::optional<std::string> {
-          if (name == "GRADE_MIGRATE_DATABASE") return database;
-          if (name == "GRADE_MIGRATE_AGENT") return "fetch test";
-          return ProcessEnvironment(name);
-        });
-    connection_.SetConnectionString(BuildConnectionString(settings));
-    connection_.Open();
-    query_.SetConnection(&connection_);
-  }
-
-  void TearDown() override {
-    query_.SetConnection(nullptr);
-    connection_.Close();
-    CoUninitialize();
-  }
-
   // Opens sql and reads every row: the values of columns (comma-separated
   // names) as Shown gives them, joined by "|".
   std::vector<std::string> Read(const std::string& sql, const std::string& columns) {
@@ -94,9 +66,6 @@ class ResultFetchTest : public DatabaseTest {
     }
     return rows;
   }
-
-  TADOConnection connection_;
-  TADOQuery query_;
 };
 
 struct FetchCase {
