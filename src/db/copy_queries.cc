@@ -27,7 +27,7 @@ std::string PendingRows(const BatchIndexes& indexes) {
 // key when the rank is computed. The copy checks that the ranks it gets could only come from that
 // order. The type of a user variable's value depends on what the session gave it before: the cast
 // makes the rank the same integer column in every session.
-std::string SourceBatchText(bool bounded, const BatchIndexes& indexes) {
+std::string SourceBatchText(bool bounded, const BatchIndexes& indexes, bool fresh) {
   static const std::string kKey = MatchKey("player_grade");
   static const std::string kHead =
       "select idx, plgr_agentid, plgr_playerid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
@@ -35,7 +35,10 @@ std::string SourceBatchText(bool bounded, const BatchIndexes& indexes) {
       "cast(if (@gp = " +
       kKey + ", @rank := @rank + 1, @rank := 1) as signed) `rank`, (@gp := " + kKey +
       ") is null from (select @gp := null, @rank := 0) c, ";
-  return kHead + PendingRows(indexes) + (bounded ? " and idx > ?" : "") + " order by idx limit ?";
+  const std::string rows =
+      fresh ? "player_grade " + ForceIndexHint(indexes.agent) + "where plgr_agentid = ?"
+            : PendingRows(indexes);
+  return kHead + rows + (bounded ? " and idx > ?" : "") + " order by idx limit ?";
 }
 
 // Only idx is selected: the index alone answers, without a look at the rows
@@ -130,11 +133,16 @@ void SetOutIdIndexQuery(TADOQuery& query) {
 }
 
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const BatchIndexes& indexes, int32_t rows) {
-  query.SetSQL(SourceBatchText(above.has_value(), indexes));
+                         const BatchIndexes& indexes, int32_t rows, bool fresh) {
+  query.SetSQL(SourceBatchText(above.has_value(), indexes, fresh));
   query.Parameters() = {agent};
   if (above) query.Parameters().emplace_back(std::in_place_type<int32_t>, *above);
   query.Parameters().emplace_back(std::in_place_type<int32_t>, rows);
+}
+
+void SetTopOutIdQuery(TADOQuery& query) {
+  query.SetSQL("select max(out_id) value from ct_grade_core");
+  query.Parameters().clear();
 }
 
 void SetAgentRowAtQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,

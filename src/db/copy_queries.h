@@ -50,9 +50,13 @@ void SetOutIdIndexQuery(TADOQuery& query);
 // most rows of them, with their ranks in their matches (see the .cc): idx,
 // the other eleven columns of player_grade that the copy reads, and `rank`.
 // The rows are read through the indexes given, whatever the server would
-// choose.
+// choose. fresh says that none of the agent's rows above above can be in
+// ct_grade_core: every one of them is then taken as pending, without a look
+// at ct_grade_core.
 void SetSourceBatchQuery(TADOQuery& query, const std::string& agent, std::optional<int32_t> above,
-                         const BatchIndexes& indexes, int32_t rows);
+                         const BatchIndexes& indexes, int32_t rows, bool fresh);
+// `value`: the highest out_id of ct_grade_core; NULL when it has none.
+void SetTopOutIdQuery(TADOQuery& query);
 // `value`: the idx of the agent's row at place (from 1) above above, pending
 // or not; no row when it has fewer there. Reads the index on (plgr_agentid,
 // idx) alone.

@@ -111,6 +111,8 @@ void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
   objects.claim->Take(PrepareSession(*objects.write_connection));
   AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
+  objects.rows->SetParamCheck(false);
+  ++objects.connects;
 }
 
 }  // namespace

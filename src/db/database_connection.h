@@ -2,6 +2,7 @@
 #ifndef GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_DATABASE_CONNECTION_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ struct DatabaseObjects {
   std::unique_ptr<AgentClaim> claim;
   // The entry of MigrationSettings::servers connected to.
   size_t server = 0;
+  // How many times the connections were opened, the first time included.
+  uint64_t connects = 0;
 };
 
 // The connection string made from the settings: the ODBC provider with the
@@ -55,8 +58,8 @@ DatabaseObjects CreateDatabaseObjects();
 // makes their sessions refuse values that do not fit a column rather than
 // alter them, on a cluster node makes their reads wait for the cluster, takes
 // the agent's claim (AgentClaim), attaches the statements and turns parameter
-// parsing off on the source statement (its text assigns user variables with
-// ":="). Throws EDatabaseError when no server can be connected to (with the
+// parsing off on the source and rows statements (their texts assign user
+// variables with ":="). Throws EDatabaseError when no server can be connected to (with the
 // first one's message) or another run holds the agent ("Another run for
 // agent '<agent>' is in progress"), EOleException when the server refuses
 // the session's set-up; the statements are then left unattached.

@@ -68,7 +68,8 @@ std::optional<int32_t> BoundAfter(int64_t idx) {
 
 GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettings& settings,
                                  const FormatSettings& format, StageTimes& times)
-    : source_(*objects.source),
+    : objects_(objects),
+      source_(*objects.source),
       boundary_(*objects.boundary),
       middle_(*objects.middle),
       rows_(*objects.rows),
@@ -105,11 +106,13 @@ BatchResult GradeRecordCopy::CopyBatch() {
     StageTimer timer(times_.decode);
     batch_.staged = StageRows(batch_.fetched);
   }
+  const std::vector<GradeRecord>& records = batch_.staged->records;
+  if (!records.empty()) highest_sent_ = std::max<int64_t>(highest_sent_, records.back().out_id);
   StageTimes::Seconds write_time{0};
   const BatchIndexes& indexes = Indexes();
   std::future<WriteOutcome> write = std::async(std::launch::async, [&] {
     StageTimer timer(write_time);
-    return writer_.Write(batch_.staged->records, indexes.out_id);
+    return writer_.Write(records, indexes.out_id);
   });
   ReadAndDecodeAhead();
   {
@@ -212,7 +215,8 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
   }
   FetchedBatch batch;
   if (!above || !ReadInHalves(*above, unwritten, batch)) {
-    SetSourceBatchQuery(source_, settings_.agent_identifier, above, Indexes(), kBatchSize + 1);
+    SetSourceBatchQuery(source_, settings_.agent_identifier, above, Indexes(), kBatchSize + 1,
+                        above && Fresh(*above));
     source_.Open();
     batch = Ordered(source_.TakeResult());
     batch.given = GivenBefore(batch, unwritten);
@@ -230,8 +234,7 @@ std::optional<GradeRecordCopy::FetchedBatch> GradeRecordCopy::RunBatchQuery(
 // agent has fewer rows above above than a half, the second half ends before
 // the batch does (copied rows lie within it), or the pending rows changed in
 // between.
-bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten,
-                                   FetchedBatch& batch) {
+bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten, FetchedBatch& batch) {
   const BatchIndexes& indexes = Indexes();
   const std::string& agent = settings_.agent_identifier;
   SetAgentRowAtQuery(middle_, agent, indexes, above, kHalf);
@@ -239,13 +242,14 @@ bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten,
   if (middle_.IsEmpty()) return false;
   std::optional<int32_t> from = BoundAfter(middle_.FieldByName("value").AsLargeInt() - 1);
   if (!from) return false;
+  const bool fresh = Fresh(above);
   constexpr int32_t kRest = kBatchSize + 2 - kHalf;
   std::future<FetchedBatch> rest = std::async(std::launch::async, [&] {
-    SetSourceBatchQuery(rows_, agent, *from, indexes, kRest);
+    SetSourceBatchQuery(rows_, agent, *from, indexes, kRest, fresh);
     rows_.Open();
     return Ordered(rows_.TakeResult());
   });
-  SetSourceBatchQuery(source_, agent, above, indexes, kHalf);
+  SetSourceBatchQuery(source_, agent, above, indexes, kHalf, fresh);
   source_.Open();
   batch = Ordered(source_.TakeResult());
   batch.given = GivenBefore(batch, unwritten);
@@ -273,6 +277,25 @@ void GradeRecordCopy::JoinHalves(FetchedBatch& batch, FetchedBatch&& second, siz
     batch.rows.push_back(second.rows[i] + offset);
     batch.idx.push_back(second.idx[i]);
   }
+}
+
+// Whether none of the agent's rows above above can be in ct_grade_core yet,
+// so that the batch query may take them all as pending without a look at
+// it. The claim keeps other runs of the agent away: such a row would be one
+// this run sent, and there is none above the highest idx it sent, nor above
+// the highest out_id once it had connected and claimed the agent. That one is
+// asked again after a reconnect, as the claim may have been another run's in
+// between. Always false without an index on out_id to ask it of.
+bool GradeRecordCopy::Fresh(int32_t above) {
+  if (!Indexes().out_id) return false;
+  if (top_out_id_connects_ != objects_.connects) {
+    SetTopOutIdQuery(boundary_);
+    boundary_.Open();
+    const TField& top = boundary_.FieldByName("value");
+    top_out_id_ = top.IsNull() ? std::numeric_limits<int64_t>::min() : top.AsLargeInt();
+    top_out_id_connects_ = objects_.connects;
+  }
+  return above >= top_out_id_ && above >= highest_sent_;
 }
 
 // The agent's rows are looked at in the two halves of their span of idx at

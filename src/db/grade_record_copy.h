@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ class GradeRecordCopy {
   std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above,
                                             const Unwritten& unwritten);
   // The lowest idx of the agent's pending rows, if any.
+  bool Fresh(int32_t above);
   std::optional<int64_t> FirstPending();
   std::optional<int64_t> PendingIn(TADOQuery& query, const BatchIndexes& indexes,
                                    std::optional<IdxSpan> span);
@@ -118,6 +120,7 @@ class GradeRecordCopy {
   std::optional<int32_t> RankGivenBefore(int32_t idx, const Unwritten& unwritten);
   StagedBatch StageRows(FetchedBatch& batch);
 
+  const DatabaseObjects& objects_;
   TADOQuery& source_;
   TADOQuery& boundary_;
   TADOQuery& middle_;
@@ -137,6 +140,14 @@ class GradeRecordCopy {
   // The highest idx written in this run: every pending row of the agent up to
   // it is copied, so later batches look above it only.
   std::optional<int32_t> copied_up_to_;
+  // The highest out_id of any record this run sent to be written, stored or
+  // not.
+  int64_t highest_sent_ = std::numeric_limits<int64_t>::min();
+  // The highest out_id of ct_grade_core once the connections were opened for
+  // the time top_out_id_connects_ (see Fresh); asked at the first batch
+  // after each connect.
+  int64_t top_out_id_ = std::numeric_limits<int64_t>::max();
+  uint64_t top_out_id_connects_ = 0;
   StageTimes& times_;
 };
 
