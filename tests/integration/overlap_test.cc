@@ -174,6 +174,27 @@ TEST_F(OverlapTest, ALostWriteConnectionReconnectsEveryConnection) {
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
+// While a run is disconnected, its claim lapses and another run may copy
+// rows above the ones it copied; here they are written by hand meanwhile.
+// The run connects again and copies none of them a second time.
+TEST_F(OverlapTest, RowsCopiedWhileTheRunWasDisconnectedAreNotCopiedAgain) {
+  AddMatches(db(), kAgent, std::vector<int>(750, 4));
+  ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
+  db().Query("create table copied as select * from ct_grade_core where out_id > " + RowAt(2000) +
+             "; delete from ct_grade_core");
+  SlowRow(db(), RowAt(1500), 3);
+  auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
+  const RunSessions before = SessionsDuringTheSlowWrite(db());
+  ASSERT_FALSE(before.writing.empty());
+  db().Query("kill connection " + before.writing);
+  db().Query("insert into ct_grade_core select * from copied");
+
+  std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_status, 0) << run->out;
+  EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
+}
+
 // A batch's rows are fetched on a connection of their own: lost, it fails
 // the pass whose batch it was reading, and the run goes on with new
 // connections.
