@@ -1,6 +1,7 @@
 #include "db/copy_verifier.h"
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -43,8 +44,12 @@ constexpr const char* kBatchHead =
 constexpr const char* kBatchWhere = "where plgr_agentid = ?";
 constexpr const char* kBatchFrom = " and idx >= ?";
 constexpr const char* kBatchTail =
-    " order by idx limit 1001) a) s join player_grade p on p.idx = s.idx "
+    " order by idx limit ?) a) s join player_grade p on p.idx = s.idx "
     "left join ct_grade_core g on g.out_id = s.idx order by s.idx, g.id";
+
+// The rows of a half batch: a batch is read as two, side by side, the second
+// from the last row of the first on.
+constexpr int32_t kHalfRows = kBatchSize / 2 + 1;
 
 // The agent's ct_grade_core rows whose out_id is no idx of the agent's rows,
 // the first 20 of them by out_id, each with the number of them all.
@@ -57,7 +62,7 @@ constexpr const char* kOrphans =
 // The columns of the batch, found once per batch: the source row's, as the
 // copy reads them, and those of its copy.
 struct BatchFields : SourceRowColumns {
-  explicit BatchFields(TADOQuery& query)
+  explicit BatchFields(ResultSet& query)
       : SourceRowColumns(query),
         same(query.FieldByName("same")),
         copy_of(query.FieldByName("copy_of")),
@@ -116,9 +121,11 @@ bool SameDateTime(const TField& field, const std::string& expected, const Format
 
 class CopyVerifier {
  public:
-  CopyVerifier(TADOConnection& connection, const std::string& agent, const FormatSettings& format)
+  CopyVerifier(TADOConnection& connection, TADOConnection& second, const std::string& agent,
+               const FormatSettings& format)
       : agent_(agent), format_(format) {
     query_.SetConnection(&connection);
+    second_.SetConnection(&second);
   }
 
   VerifyReport Run() {
@@ -130,42 +137,85 @@ class CopyVerifier {
   }
 
  private:
-  // Reads and checks the next batch; false when it was the last.
+  // Reads and checks the next batch; false when it was the last. Its second
+  // half, when it has one, is read on the second connection at the same time
+  // as the first, from the row a look at the index finds at the end of the
+  // first.
   bool CheckBatch() {
-    query_.SetSQL(std::string(kBatchHead) + agent_index_hint_ + kBatchWhere +
-                  (last_idx_ ? kBatchFrom : "") + kBatchTail);
+    std::optional<int32_t> middle = RowAt(last_idx_, kHalfRows);
+    std::future<ResultSet> second;
+    if (middle) {
+      second =
+          std::async(std::launch::async, [this, &middle] { return ReadHalf(second_, middle); });
+    }
+    ResultSet first = ReadHalf(query_, last_idx_);
+    const int32_t first_rows = CheckRows(first);
+    if (!middle) return false;
+    ResultSet rest = second.get();
+    // The halves meet at one row, checked with the first.
+    return first_rows + CheckRows(rest) - 1 > kBatchSize;
+  }
+
+  // The idx of the agent's row at place (from 1) from row from on, or from
+  // its first row; none when it has fewer.
+  std::optional<int32_t> RowAt(std::optional<int32_t> from, int32_t place) {
+    query_.SetSQL("select idx value from player_grade " + agent_index_hint_ + kBatchWhere +
+                  (from ? kBatchFrom : "") + " order by idx limit ?, 1");
     query_.Parameters() = {agent_};
-    if (last_idx_) query_.Parameters().emplace_back(std::in_place_type<int32_t>, *last_idx_);
+    if (from) query_.Parameters().emplace_back(std::in_place_type<int32_t>, *from);
+    query_.Parameters().emplace_back(std::in_place_type<int32_t>, place - 1);
     query_.Open();
-    const BatchFields fields(query_);
+    std::optional<int32_t> idx;
+    if (!query_.IsEmpty()) idx = query_.FieldByName("value").AsInteger();
+    query_.Close();
+    return idx;
+  }
+
+  // Half a batch, from row from on, or from the agent's first row, read on
+  // query.
+  ResultSet ReadHalf(TADOQuery& query, std::optional<int32_t> from) {
+    query.SetSQL(std::string(kBatchHead) + agent_index_hint_ + kBatchWhere +
+                 (from ? kBatchFrom : "") + kBatchTail);
+    query.Parameters() = {agent_};
+    if (from) query.Parameters().emplace_back(std::in_place_type<int32_t>, *from);
+    query.Parameters().emplace_back(std::in_place_type<int32_t>, kHalfRows);
+    query.Open();
+    ResultSet rows = query.TakeResult();
+    query.Close();
+    return rows;
+  }
+
+  // Checks the source rows of batch that were not checked before; the
+  // number of its source rows.
+  int32_t CheckRows(ResultSet& batch) {
+    const BatchFields fields(batch);
     int32_t source_rows = 0;
-    while (!query_.Eof()) {
+    while (!batch.Eof()) {
       ++source_rows;
       const int32_t idx = fields.idx.AsInteger();
       if (last_idx_ && idx <= *last_idx_) {
-        SkipRowsOf(fields, idx);  // the last row of the batch before
+        SkipRowsOf(batch, fields, idx);  // the last row of the batch before
       } else {
-        CheckSourceRow(fields, idx);
+        CheckSourceRow(batch, fields, idx);
       }
     }
-    query_.Close();
-    return source_rows > kBatchSize;
+    return source_rows;
   }
 
-  void SkipRowsOf(const BatchFields& fields, int32_t idx) {
-    while (!query_.Eof() && fields.idx.AsInteger() == idx) query_.Next();
+  void SkipRowsOf(ResultSet& batch, const BatchFields& fields, int32_t idx) {
+    while (!batch.Eof() && fields.idx.AsInteger() == idx) batch.Next();
   }
 
   // Ranks the current source row, compares each of its copies, and moves
   // past them.
-  void CheckSourceRow(const BatchFields& fields, int32_t idx) {
+  void CheckSourceRow(ResultSet& batch, const BatchFields& fields, int32_t idx) {
     // The run goes on only from the row ranked just before.
     rank_ = fields.same.AsInteger() == 1 ? rank_ + 1 : 1;
     last_idx_ = idx;
     const Expected expected = Expect(fields, idx);
     std::set<Difference> kinds;
     int copies = 0;
-    for (; !query_.Eof() && fields.idx.AsInteger() == idx; query_.Next()) {
+    for (; !batch.Eof() && fields.idx.AsInteger() == idx; batch.Next()) {
       if (fields.copy_of.IsNull()) continue;
       ++copies;
       Compare(fields, expected, kinds);
@@ -277,6 +327,7 @@ class CopyVerifier {
   const std::string& agent_;
   const FormatSettings& format_;
   TADOQuery query_;
+  TADOQuery second_;
   std::string agent_index_hint_;
   GameInfoDecoder game_info_;  // shared by the rows: a match's text is read once
   VerifyReport report_;
@@ -287,9 +338,9 @@ class CopyVerifier {
 
 }  // namespace
 
-VerifyReport VerifyCopies(TADOConnection& connection, const std::string& agent,
-                          const FormatSettings& format) {
-  return CopyVerifier(connection, agent, format).Run();
+VerifyReport VerifyCopies(TADOConnection& connection, TADOConnection& second,
+                          const std::string& agent, const FormatSettings& format) {
+  return CopyVerifier(connection, second, agent, format).Run();
 }
 
 }  // namespace grade_migrate

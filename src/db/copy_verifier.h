@@ -20,12 +20,13 @@ namespace grade_migrate {
 // A row whose expected value cannot be worked out (malformed game
 // information, a value no reading takes) counts as differing in that part.
 // Then counts the ct_grade_core rows of the agent whose out_id is no idx of
-// the agent's rows. Reads the rows in batches of at most 1000 by idx and
-// keeps one batch at a time; writes nothing and takes no lock. connection
-// must be open; format is the locale's, as a run reads its date-times with.
-// Throws EOleException when the server refuses a query.
-VerifyReport VerifyCopies(TADOConnection& connection, const std::string& agent,
-                          const FormatSettings& format);
+// the agent's rows. Reads the rows in batches of at most 1000 by idx, each
+// in two halves at once, the second on the connection second, and keeps one
+// batch at a time; writes nothing and takes no lock. Both connections must be
+// open, to the same database; format is the locale's, as a run reads its
+// date-times with. Throws EOleException when the server refuses a query.
+VerifyReport VerifyCopies(TADOConnection& connection, TADOConnection& second,
+                          const std::string& agent, const FormatSettings& format);
 
 }  // namespace grade_migrate
 

@@ -1,6 +1,8 @@
 #include "driver/check_verify_driver.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "db/copy_verifier.h"
 #include "db/database_connection.h"
@@ -19,22 +21,24 @@ class ReadOnlySession {
  public:
   ReadOnlySession() { CoInitialize(nullptr); }
   ~ReadOnlySession() {
-    connection_.reset();
+    connections_.clear();
     CoUninitialize();
   }
   ReadOnlySession(const ReadOnlySession&) = delete;
   ReadOnlySession& operator=(const ReadOnlySession&) = delete;
 
-  // Throws EDatabaseError when the connection cannot be opened.
+  // Opens one more connection, which lasts as long as the session. Throws
+  // EDatabaseError when it cannot be opened.
   TADOConnection& Connect(const MigrationSettings& settings) {
-    connection_ = std::make_unique<TADOConnection>();
-    connection_->SetConnectionString(BuildConnectionString(settings));
-    connection_->Open();
-    return *connection_;
+    auto connection = std::make_unique<TADOConnection>();
+    connection->SetConnectionString(BuildConnectionString(settings));
+    connection->Open();
+    connections_.push_back(std::move(connection));
+    return *connections_.back();
   }
 
  private:
-  std::unique_ptr<TADOConnection> connection_;
+  std::vector<std::unique_ptr<TADOConnection>> connections_;
 };
 
 std::string FailureLine(const Exception& failure) {
@@ -74,8 +78,9 @@ ExitStatus RunVerify(Console& console, const EnvironmentLookup& environment) {
     const MigrationSettings settings = ReadMigrationSettings(environment);
     const FormatSettings format = ReadFormatSettings();
     ReadOnlySession session;
-    const VerifyReport report =
-        VerifyCopies(session.Connect(settings), settings.agent_identifier, format);
+    TADOConnection& connection = session.Connect(settings);
+    TADOConnection& second = session.Connect(settings);
+    const VerifyReport report = VerifyCopies(connection, second, settings.agent_identifier, format);
     for (const std::string& line : VerifyReportLines(report)) console.WriteLine(line);
     return report.NoDifference() ? kExitSuccess : kExitFailure;
   } catch (const EInOutError&) {
