@@ -331,15 +331,20 @@ std::optional<int64_t> GradeRecordCopy::PendingIn(TADOQuery& query, const BatchI
   return query.FieldByName("value").AsLargeInt();
 }
 
+// Asked before the first batch, the two names at once, one on each reading
+// connection.
 const BatchIndexes& GradeRecordCopy::Indexes() {
   if (!indexes_) {
-    auto name = [this](void (*set)(TADOQuery&)) -> std::optional<std::string> {
-      set(boundary_);
-      boundary_.Open();
-      if (boundary_.IsEmpty()) return std::nullopt;
-      return boundary_.FieldByName("value").AsString();
+    auto name = [](TADOQuery& query, void (*set)(TADOQuery&)) -> std::optional<std::string> {
+      set(query);
+      query.Open();
+      if (query.IsEmpty()) return std::nullopt;
+      return query.FieldByName("value").AsString();
     };
-    indexes_ = BatchIndexes{name(SetAgentIndexQuery), name(SetOutIdIndexQuery)};
+    std::future<std::optional<std::string>> out_id =
+        std::async(std::launch::async, [&] { return name(rows_, SetOutIdIndexQuery); });
+    std::optional<std::string> agent = name(boundary_, SetAgentIndexQuery);
+    indexes_ = BatchIndexes{std::move(agent), out_id.get()};
   }
   return *indexes_;
 }
