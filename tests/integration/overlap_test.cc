@@ -8,6 +8,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/fault_fixtures.h"
@@ -186,8 +187,17 @@ TEST_F(OverlapTest, RowsCopiedWhileTheRunWasDisconnectedAreNotCopiedAgain) {
   auto tool = ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "3"}}).Start();
   const RunSessions before = SessionsDuringTheSlowWrite(db());
   ASSERT_FALSE(before.writing.empty());
+  // The copies wait for the run's write and go in once its session has
+  // ended, under a lock that holds the run's reads of ct_grade_core back
+  // until they are in.
+  std::thread copy([&] {
+    db().Query(
+        "lock tables ct_grade_core write, copied read; "
+        "insert into ct_grade_core select * from copied; unlock tables");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   db().Query("kill connection " + before.writing);
-  db().Query("insert into ct_grade_core select * from copied");
+  copy.join();
 
   std::optional<ProcessResult> run = tool->WaitFor(seconds(60));
   ASSERT_TRUE(run);
