@@ -130,10 +130,18 @@ TEST(DateTimeTest, DecodeRoundsToTheNearestMillisecond) {
   }
 }
 
+// The seconds of the clock that Now reads: time() reads a coarser one, which
+// may still show the second before.
+std::time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(DateTimeTest, NowIsTheLocalTime) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = RealtimeSeconds();
   const TDateTime now = TDateTime::Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = RealtimeSeconds();
   const auto local = [](std::time_t t) {
     std::tm fields{};
     localtime_r(&t, &fields);
