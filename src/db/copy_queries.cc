@@ -21,12 +21,15 @@ std::string PendingRows(const BatchIndexes& indexes) {
 }
 
 // The agent's pending rows with the lowest idx, as many as the last value
-// says, ranked with user variables as they are read. The ranking relies on the server reading the
-// rows in idx order, as the indexes hand them over with no sort and no join buffer, and on it
-// evaluating the select list from left to right, so that @gp still holds the previous row's match
-// key when the rank is computed. The copy checks that the ranks it gets could only come from that
-// order. The type of a user variable's value depends on what the session gave it before: the cast
-// makes the rank the same integer column in every session.
+// says, ranked with user variables as they are read. The ranking relies on
+// the server reading the rows in idx order, as the indexes hand them over
+// with no sort and no join buffer, and on it evaluating the select list from
+// left to right, so that @gp still holds the previous row's match key when
+// the rank is computed. The copy checks that the ranks it gets could only
+// come from that order. The type of a user variable's value depends on what
+// the session gave it before: the cast makes the rank the same integer
+// column in every session. Where fresh, no row above the bound can be in
+// ct_grade_core, and the anti-join is left out.
 std::string SourceBatchText(bool bounded, const BatchIndexes& indexes, bool fresh) {
   static const std::string kKey = MatchKey("player_grade");
   static const std::string kHead =

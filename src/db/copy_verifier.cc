@@ -152,6 +152,9 @@ class CopyVerifier {
     const int32_t first_rows = CheckRows(first);
     if (!middle) return false;
     ResultSet rest = second.get();
+    // Rows added or removed in between, so that the first half ends before
+    // the second begins: the next batch goes on from its end instead.
+    if (!last_idx_ || *last_idx_ < *middle) return true;
     // The halves meet at one row, checked with the first.
     return first_rows + CheckRows(rest) - 1 > kBatchSize;
   }

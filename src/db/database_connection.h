@@ -59,10 +59,11 @@ DatabaseObjects CreateDatabaseObjects();
 // alter them, on a cluster node makes their reads wait for the cluster, takes
 // the agent's claim (AgentClaim), attaches the statements and turns parameter
 // parsing off on the source and rows statements (their texts assign user
-// variables with ":="). Throws EDatabaseError when no server can be connected to (with the
-// first one's message) or another run holds the agent ("Another run for
-// agent '<agent>' is in progress"), EOleException when the server refuses
-// the session's set-up; the statements are then left unattached.
+// variables with ":="). Throws EDatabaseError when no server can be
+// connected to (with the first one's message) or another run holds the agent
+// ("Another run for agent '<agent>' is in progress"), EOleException when the
+// server refuses the session's set-up; the statements are then left
+// unattached.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
 // After a connection was lost: closes them all and connects again as
@@ -77,8 +78,8 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 bool LostConnection(const Exception& failure);
 
 // Gives up the claim, then releases the check, target, rows, middle,
-// boundary and source statements and the connections. Never throws; safe on objects never
-// connected.
+// boundary and source statements and the connections. Never throws; safe on
+// objects never connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 
 }  // namespace grade_migrate

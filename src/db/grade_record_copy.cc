@@ -243,7 +243,10 @@ bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten, Fe
   std::optional<int32_t> from = BoundAfter(middle_.FieldByName("value").AsLargeInt() - 1);
   if (!from) return false;
   const bool fresh = Fresh(above);
-  constexpr int32_t kRest = kBatchSize + 2 - kHalf;
+  // The second half holds the row where the halves meet, then the rows after
+  // the first half up to the batch's lookahead row.
+  constexpr int32_t kAfterFirst = kBatchSize + 1 - kHalf;
+  constexpr int32_t kRest = 1 + kAfterFirst;
   std::future<FetchedBatch> rest = std::async(std::launch::async, [&] {
     SetSourceBatchQuery(rows_, agent, *from, indexes, kRest, fresh);
     rows_.Open();
@@ -258,7 +261,7 @@ bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten, Fe
   auto last = std::lower_bound(second.idx.begin(), second.idx.end(), batch.idx.back());
   if (last == second.idx.end() || *last != batch.idx.back()) return false;
   const auto at = static_cast<size_t>(last - second.idx.begin());
-  const size_t wanted = at + 1 + (kBatchSize + 1 - kHalf);
+  const size_t wanted = at + 1 + kAfterFirst;
   if (second.idx.size() == static_cast<size_t>(kRest) && second.idx.size() < wanted) return false;
   JoinHalves(batch, std::move(second), at, wanted);
   return true;

@@ -107,8 +107,8 @@ class GradeRecordCopy {
   void ReadAndDecodeAhead();
   std::optional<FetchedBatch> RunBatchQuery(std::optional<int32_t> above,
                                             const Unwritten& unwritten);
-  // The lowest idx of the agent's pending rows, if any.
   bool Fresh(int32_t above);
+  // The lowest idx of the agent's pending rows, if any.
   std::optional<int64_t> FirstPending();
   std::optional<int64_t> PendingIn(TADOQuery& query, const BatchIndexes& indexes,
                                    std::optional<IdxSpan> span);

@@ -97,10 +97,11 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
 // All the records in one parameter array and one transaction with the
 // claim's renewal: it commits whole, and only while the claim is this run's,
 // or not at all. The connection retains its transactions: the read-back
-// after the commit is the first statement of the next one, so a pass costs no
-// round trips for turning autocommit off and on. False, after a rollback, when the driver reports a
-// success with a diagnostic or with a count other than the rows sent. Throws the server's refusal
-// and the claim's loss, after a rollback.
+// after the commit is the first statement of the next one, so a pass costs
+// no round trips for turning autocommit off and on. False, after a rollback,
+// when the driver reports a success with a diagnostic or with a count other
+// than the rows sent. Throws the server's refusal and the claim's loss, after
+// a rollback.
 bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
   TADOQuery& target = *objects_.target;
   SetInsertGradeRecords(target, records);
@@ -122,9 +123,9 @@ bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& r
 }
 
 // Inserts, in order, each record that stored does not hold, each committed by
-// itself (on a transaction's connection, by a commit of its own), until one
-// is refused. A success that comes with a diagnostic or
-// with a count other than one row is confirmed by reading the row back: the
+// itself (on a connection retaining its transaction, by a commit of its own),
+// until one is refused. A success that comes with a diagnostic or with a
+// count other than one row is confirmed by reading the row back: the
 // connector reports some refusals (a value truncated) that way.
 std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
