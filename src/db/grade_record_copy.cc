@@ -73,6 +73,7 @@ GradeRecordCopy::GradeRecordCopy(DatabaseObjects& objects, const MigrationSettin
       boundary_(*objects.boundary),
       middle_(*objects.middle),
       rows_(*objects.rows),
+      check_(*objects.check),
       writer_(objects, settings.agent_identifier),
       settings_(settings),
       format_(format),
@@ -301,9 +302,10 @@ bool GradeRecordCopy::Fresh(int32_t above) {
   return above >= top_out_id_ && above >= highest_sent_;
 }
 
-// The agent's rows are looked at in the two halves of their span of idx at
-// once, one on each reading connection: at the end of a run, every one of
-// them is looked at.
+// The agent's rows are looked at in three parts of their span of idx at
+// once, one on each connection: at the end of a run, every one of them is
+// looked at. No write is under way here, so the write connection's check
+// statement is free.
 std::optional<int64_t> GradeRecordCopy::FirstPending() {
   const BatchIndexes& indexes = Indexes();
   SetAgentSpanQuery(boundary_, settings_.agent_identifier);
@@ -314,14 +316,24 @@ std::optional<int64_t> GradeRecordCopy::FirstPending() {
   if (!BoundAfter(first) || !BoundAfter(last) || first == last) {
     return PendingIn(boundary_, indexes, std::nullopt);
   }
-  const auto middle = static_cast<int32_t>(first + (last - first) / 2);
-  std::future<std::optional<int64_t>> upper = std::async(std::launch::async, [&] {
-    return PendingIn(rows_, indexes, IdxSpan{middle + 1, static_cast<int32_t>(last)});
-  });
-  std::optional<int64_t> lower =
-      PendingIn(boundary_, indexes, IdxSpan{static_cast<int32_t>(first), middle});
-  std::optional<int64_t> above = upper.get();
-  return lower ? lower : above;
+  // Each part ends a third of the span further on; a span of fewer than
+  // three rows leaves a part with nothing in it.
+  std::array<IdxSpan, 3> parts;
+  int64_t begin = first;
+  for (size_t part = 0; part < parts.size(); ++part) {
+    const int64_t end = first + (last - first) * static_cast<int64_t>(part + 1) / 3;
+    parts[part] = IdxSpan{static_cast<int32_t>(begin), static_cast<int32_t>(end)};
+    begin = end + 1;
+  }
+  auto look = [&](TADOQuery& query, size_t part) { return PendingIn(query, indexes, parts[part]); };
+  std::future<std::optional<int64_t>> middle =
+      std::async(std::launch::async, [&] { return look(rows_, 1); });
+  std::future<std::optional<int64_t>> upper =
+      std::async(std::launch::async, [&] { return look(check_, 2); });
+  std::optional<int64_t> lower = look(boundary_, 0);
+  std::optional<int64_t> in_middle = middle.get();
+  std::optional<int64_t> in_upper = upper.get();
+  return lower ? lower : in_middle ? in_middle : in_upper;
 }
 
 // The lowest idx of the agent's pending rows within span, if any, asked on

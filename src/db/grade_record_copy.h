@@ -125,6 +125,8 @@ class GradeRecordCopy {
   TADOQuery& boundary_;
   TADOQuery& middle_;
   TADOQuery& rows_;
+  // The writer's, used here only while no write is under way.
+  TADOQuery& check_;
   GradeRecordWriter writer_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;

@@ -75,22 +75,25 @@ TEST_F(CopyTest, FindsPendingRowsFromTheLowestIdxOn) {
             (Rows{{"-2147483648", "1"}, {"-2147483647", "2"}}));
 }
 
-// The agent's rows are looked at in two halves of their span of idx: a row
+// The agent's rows are looked at in three parts of their span of idx: a row
 // is found pending wherever it lies.
 TEST_F(CopyTest, ARunFindsTheRowsTheTargetLostWhereverTheyLie) {
   struct Case {
     const char* name;
-    std::vector<int> places;  // from 1, of the 9 rows
+    int rows;
+    std::vector<int> places;  // from 1, of the rows
   } cases[] = {
-      {"the first", {1}},
-      {"the last", {9}},
-      {"on either side of the middle", {5, 6}},
-      {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"the first", 9, {1}},
+      {"the last", 9, {9}},
+      {"on either side of where the parts meet", 9, {3, 4, 6, 7}},
+      {"all", 9, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      // Two rows leave the middle part empty.
+      {"the second of two", 2, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db().Query("delete from player_grade; delete from ct_grade_core");
-    AddMatches(db(), kAgent, std::vector<int>(9, 1));
+    AddMatches(db(), kAgent, std::vector<int>(static_cast<size_t>(c.rows), 1));
     ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
     for (int place : c.places) {
       db().Query(
@@ -101,8 +104,8 @@ TEST_F(CopyTest, ARunFindsTheRowsTheTargetLostWhereverTheyLie) {
     ProcessResult run = ToolRun(db(), kAgent).Run();
     ExpectLines(
         run, {"<summary " + std::to_string(c.places.size()) + " 0>", "the data source is empty!"});
-    EXPECT_EQ(db().Value("select count(distinct out_id) = 9 and count(*) = 9 from ct_grade_core"),
-              "1");
+    EXPECT_EQ(db().Value("select count(distinct out_id) = count(*) from ct_grade_core"), "1");
+    EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), std::to_string(c.rows));
   }
 }
 

@@ -40,10 +40,10 @@ inline Rows Sessions(const TestDatabase& db) {
       "where db = database() and id <> connection_id()");
 }
 
-// A run in its first pass looks for the agent's first pending row on both its
-// reading connections at once: while another session holds ct_grade_core,
-// both wait there.
-constexpr size_t kSessionsWaitingPerRun = 2;
+// A run in its first pass looks for the agent's first pending row on its
+// three connections at once: while another session holds ct_grade_core, all
+// three wait there.
+constexpr size_t kSessionsWaitingPerRun = 3;
 
 // The ids of the sessions on db whose state starts with state.
 inline std::vector<std::string> SessionsIn(const TestDatabase& db, const std::string& state) {
