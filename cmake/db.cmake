@@ -18,6 +18,7 @@ add_library(gm_db STATIC
   src/db/schema_check.cc
   src/db/settings_reader.cc
   src/db/table_facts.cc
+  src/db/task_thread.cc
   src/db/verify_report.cc
 )
 target_link_libraries(gm_db PUBLIC gm_platform gm_gameinfo)

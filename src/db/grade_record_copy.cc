@@ -111,7 +111,7 @@ BatchResult GradeRecordCopy::CopyBatch() {
   if (!records.empty()) highest_sent_ = std::max<int64_t>(highest_sent_, records.back().out_id);
   StageTimes::Seconds write_time{0};
   const BatchIndexes& indexes = Indexes();
-  std::future<WriteOutcome> write = std::async(std::launch::async, [&] {
+  TaskResult<WriteOutcome> write = writer_thread_.Run([&] {
     StageTimer timer(write_time);
     return writer_.Write(records, indexes.out_id);
   });
@@ -148,7 +148,7 @@ void GradeRecordCopy::ReadAndDecodeAhead() {
   if (ahead_.size() != 1 || !ahead_.front().batch) return;
   PassBatch& next = *ahead_.front().batch;
   StageTimes::Seconds read_time{0};
-  std::future<std::optional<Ahead>> after = std::async(std::launch::async, [&] {
+  TaskResult<std::optional<Ahead>> after = reader_thread_.Run([&] {
     StageTimer timer(read_time);
     return ReadAhead(next.fetched, {&batch_.fetched, &next.fetched});
   });
@@ -248,7 +248,7 @@ bool GradeRecordCopy::ReadInHalves(int32_t above, const Unwritten& unwritten, Fe
   // the first half up to the batch's lookahead row.
   constexpr int32_t kAfterFirst = kBatchSize + 1 - kHalf;
   constexpr int32_t kRest = 1 + kAfterFirst;
-  std::future<FetchedBatch> rest = std::async(std::launch::async, [&] {
+  TaskResult<FetchedBatch> rest = second_half_thread_.Run([&] {
     SetSourceBatchQuery(rows_, agent, *from, indexes, kRest, fresh);
     rows_.Open();
     return Ordered(rows_.TakeResult());
@@ -326,10 +326,9 @@ std::optional<int64_t> GradeRecordCopy::FirstPending() {
     begin = end + 1;
   }
   auto look = [&](TADOQuery& query, size_t part) { return PendingIn(query, indexes, parts[part]); };
-  std::future<std::optional<int64_t>> middle =
-      std::async(std::launch::async, [&] { return look(rows_, 1); });
-  std::future<std::optional<int64_t>> upper =
-      std::async(std::launch::async, [&] { return look(check_, 2); });
+  TaskResult<std::optional<int64_t>> middle =
+      second_half_thread_.Run([&] { return look(rows_, 1); });
+  TaskResult<std::optional<int64_t>> upper = writer_thread_.Run([&] { return look(check_, 2); });
   std::optional<int64_t> lower = look(boundary_, 0);
   std::optional<int64_t> in_middle = middle.get();
   std::optional<int64_t> in_upper = upper.get();
@@ -356,8 +355,8 @@ const BatchIndexes& GradeRecordCopy::Indexes() {
       if (query.IsEmpty()) return std::nullopt;
       return query.FieldByName("value").AsString();
     };
-    std::future<std::optional<std::string>> out_id =
-        std::async(std::launch::async, [&] { return name(rows_, SetOutIdIndexQuery); });
+    TaskResult<std::optional<std::string>> out_id =
+        second_half_thread_.Run([&] { return name(rows_, SetOutIdIndexQuery); });
     std::optional<std::string> agent = name(boundary_, SetAgentIndexQuery);
     indexes_ = BatchIndexes{std::move(agent), out_id.get()};
   }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "db/database_connection.h"
 #include "db/grade_record_writer.h"
 #include "db/grade_row_reader.h"
+#include "db/task_thread.h"
 #include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
 #include "migration_settings.h"
@@ -151,6 +151,12 @@ class GradeRecordCopy {
   int64_t top_out_id_ = std::numeric_limits<int64_t>::max();
   uint64_t top_out_id_connects_ = 0;
   StageTimes& times_;
+  // A pass's write, the reading of a later batch, and the second half of
+  // a batch read in two, each on a thread of its own for the whole run;
+  // the looks at the agent's rows use the first and the third.
+  TaskThread writer_thread_;
+  TaskThread reader_thread_;
+  TaskThread second_half_thread_;
 };
 
 }  // namespace grade_migrate
