@@ -1,6 +1,7 @@
 #include "db/database_connection.h"
 
 #include <exception>
+#include <future>
 #include <string_view>
 
 #include "platform/exceptions.h"
@@ -106,9 +107,14 @@ void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
     objects.claim =
         std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
   }
-  PrepareSession(*objects.connection);
-  PrepareSession(*objects.rows_connection);
+  // The reading sessions are made ready while the claim is taken.
+  std::future<void> reading =
+      std::async(std::launch::async, [&objects] { PrepareSession(*objects.connection); });
+  std::future<void> rows =
+      std::async(std::launch::async, [&objects] { PrepareSession(*objects.rows_connection); });
   objects.claim->Take(PrepareSession(*objects.write_connection));
+  reading.get();
+  rows.get();
   AttachStatements(objects, true);
   objects.source->SetParamCheck(false);
   objects.rows->SetParamCheck(false);
