@@ -24,11 +24,12 @@
 namespace grade_migrate::testing {
 
 // Polls condition every 50 ms until it holds or limit has passed; whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

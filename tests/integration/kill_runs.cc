@@ -44,7 +44,9 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
     // One kill in four comes early, while the run connects, takes its lock
     // or reads its first batch. The others come once the copy has gone on by
     // a random number of rows, about an even share of what is left, and a
-    // random moment later, inside whatever statement then runs.
+    // random moment later, inside whatever statement then runs. A pass takes
+    // some ten milliseconds: the rows are counted every millisecond, and the
+    // moment falls within one pass, so that the run has not ended meanwhile.
     std::string when;
     if (random() % 4 == 0) {
       // A run copies ten thousand rows in well under half a second.
@@ -55,8 +57,8 @@ void KillAtRandomThenFinish(const TestDatabase& db, int rows, int kills) {
       long target =
           copied + 1 + static_cast<long>(uniform(2.0 * (rows - copied) / (kills - kill + 1)));
       WaitUntil([&] { return !tool->Running() || CopiedRows(db) >= target; },
-                std::chrono::seconds(600));
-      std::this_thread::sleep_for(Seconds(uniform(0.05)));
+                std::chrono::seconds(600), std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(Seconds(uniform(0.015)));
       when = "past " + std::to_string(target) + " rows";
     }
     tool->Signal(SIGKILL);
