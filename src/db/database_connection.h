@@ -22,8 +22,9 @@ namespace grade_migrate {
 // and the boundary statement looks at the rows around the batch, on
 // connection, while the rows statement reads the second half on
 // rows_connection. The target statement runs the inserts and the check
-// statement reads the written rows back, on write_connection. Each keeps its
-// text prepared from pass to pass.
+// statement reads the written rows back, on write_connection; while no write
+// is under way, the check statement also takes a part of the look for the
+// agent's pending rows. Each keeps its text prepared from pass to pass.
 // All connections are to the same server.
 struct DatabaseObjects {
   std::unique_ptr<TADOConnection> connection;

@@ -23,7 +23,7 @@
 
 namespace grade_migrate::testing {
 
-// Polls condition every 50 ms until it holds or limit has passed; whether it held.
+// Polls condition every poll until it holds or limit has passed; whether it held.
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                       std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
   auto end = std::chrono::steady_clock::now() + limit;
