@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "db/copy_verifier.h"
-#include "db/database_connection.h"
-#include "db/preflight_check.h"
+#include "db/check/preflight_check.h"
+#include "db/session/database_connection.h"
+#include "db/verify/copy_verifier.h"
 #include "platform/ado_connection.h"
 #include "platform/component_runtime.h"
 #include "platform/exceptions.h"

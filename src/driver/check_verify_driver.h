@@ -2,7 +2,7 @@
 #ifndef GRADE_MIGRATE_DRIVER_CHECK_VERIFY_DRIVER_H_
 #define GRADE_MIGRATE_DRIVER_CHECK_VERIFY_DRIVER_H_
 
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 #include "driver/exit_status.h"
 #include "platform/console.h"
 

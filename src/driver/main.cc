@@ -19,7 +19,7 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 #include "driver/check_verify_driver.h"
 #include "driver/command_line.h"
 #include "driver/migration_driver.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <thread>
 
-#include "db/database_connection.h"
-#include "db/date_time_text.h"
-#include "db/grade_record_copy.h"
-#include "db/pending_count.h"
+#include "db/copy/date_time_text.h"
+#include "db/copy/grade_record_copy.h"
+#include "db/copy/pending_count.h"
+#include "db/session/database_connection.h"
 #include "driver/progress_line.h"
 #include "pass_counters.h"
 #include "platform/component_runtime.h"

@@ -3,7 +3,7 @@
 #ifndef GRADE_MIGRATE_DRIVER_MIGRATION_DRIVER_H_
 #define GRADE_MIGRATE_DRIVER_MIGRATION_DRIVER_H_
 
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 #include "driver/exit_status.h"
 #include "pass_counters.h"
 #include "platform/console.h"

@@ -1,5 +1,5 @@
 // Whether a column's type serves what the copy does with it.
-#include "db/column_requirements.h"
+#include "db/check/column_requirements.h"
 
 #include <gtest/gtest.h>
 

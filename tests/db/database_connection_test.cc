@@ -1,4 +1,4 @@
-#include "db/database_connection.h"
+#include "db/session/database_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/date_time_text.h"
+#include "db/copy/date_time_text.h"
 
 #include <gtest/gtest.h>
 

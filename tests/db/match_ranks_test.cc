@@ -1,4 +1,4 @@
-#include "db/match_ranks.h"
+#include "db/copy/match_ranks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 
 #include <gtest/gtest.h>
 

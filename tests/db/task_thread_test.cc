@@ -1,4 +1,4 @@
-#include "db/task_thread.h"
+#include "db/session/task_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lines of --verify's report.
-#include "db/verify_report.h"
+#include "db/verify/verify_report.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "db/settings_reader.h"
+#include "db/session/settings_reader.h"
 #include "migration_settings.h"
 
 namespace grade_migrate {

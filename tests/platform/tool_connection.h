@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "db/database_connection.h"
-#include "db/settings_reader.h"
+#include "db/session/database_connection.h"
+#include "db/session/settings_reader.h"
 #include "integration/grade_fixtures.h"
 #include "platform/ado_connection.h"
 #include "platform/ado_query.h"

@@ -1,0 +1,84 @@
+// The claim that lets one run at a time copy an agent's rows.
+#ifndef GRADE_MIGRATE_DB_SESSION_AGENT_CLAIM_H_
+#define GRADE_MIGRATE_DB_SESSION_AGENT_CLAIM_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/ado_connection.h"
+#include "platform/exceptions.h"
+
+namespace grade_migrate {
+
+// The name of the claim on agent in the connection's database, worked out by
+// the server: the agent values that the batch query takes for one agent
+// (under the collation of plgr_agentid: "A1", "a1" and "A1 " under
+// utf8mb4_general_ci) give one name. "grade-migrate:" and 48 hexadecimal
+// digits, 62 characters, within the 64 that a named lock may have. Throws
+// EOleException when the server refuses the query.
+std::string AgentClaimKey(TADOConnection& connection, const std::string& agent);
+
+// The holder of the claim on agent now, as AgentClaim takes it on a cluster
+// node (on_cluster) or a single server, read without taking it: the run's
+// "host:pid:..." for a claim row that has not expired, the connection id for
+// a named lock; none when no run holds it. Throws EOleException when the
+// server refuses the query.
+std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::string& agent,
+                                       bool on_cluster);
+
+// Whether the connection's server is a node of a Galera cluster (wsrep_on).
+bool IsClusterNode(TADOConnection& connection);
+
+// Whether the connection's database has the claim table grade_migrate_claim,
+// which the first run on a cluster node creates. Throws EOleException when
+// the server refuses the query.
+bool ClaimTableExists(TADOConnection& connection);
+
+// One run's claim on an agent. On a single server it is a named lock of the
+// session: a run that ends, even killed, frees the agent at once. A Galera
+// cluster has no lock that all its nodes see, so there the claim is a row of
+// the table grade_migrate_claim (created when missing), keyed by the claim's
+// name, with its holder and an expiry time on the server's clock 60 seconds
+// ahead, renewed at every pass; a killed run's claim may be taken over once
+// it has expired. The connection is not owned and must outlive the claim; it
+// may be reopened in between, and Take then claims again for the same run.
+class AgentClaim {
+ public:
+  AgentClaim(TADOConnection& connection, const std::string& agent);
+
+  // Claims the agent on the open connection without waiting, or keeps the
+  // claim this run already holds; as a row when the server is a node of a
+  // cluster. Throws EDatabaseError "Another run for agent '<agent>' is in
+  // progress" when another run holds it ("The claim on agent '<agent>' was
+  // taken over by another run" when this run held it before; lost() is then
+  // true), EOleException when the server refuses a statement.
+  void Take(bool on_cluster);
+  // Pushes the expiry of a claim row further ahead; inside a transaction, the
+  // transaction can commit only while the claim is this run's. Throws
+  // EDatabaseError "The claim on agent '<agent>' was taken over by another
+  // run" when it is no longer this run's; lost() is then true.
+  void Renew();
+  // Gives the claim up when it is a row; a lock goes with the session.
+  // Never throws.
+  void Release() noexcept;
+
+  bool lost() const { return lost_; }
+
+ private:
+  void EnsureClaimTable();
+  bool TryClaimRow();
+  bool TakeLock();
+  EDatabaseError Refused();
+
+  TADOConnection& connection_;
+  const std::string agent_;
+  const std::string holder_;
+  std::string key_;
+  bool row_ = false;    // the claim is a row, not a lock
+  bool taken_ = false;  // this run has held the claim
+  bool lost_ = false;
+};
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DB_SESSION_AGENT_CLAIM_H_
