@@ -2,6 +2,7 @@
 add_library(gm_driver STATIC
   src/driver/command_line.cc
   src/driver/check_verify_driver.cc
+  src/driver/metrics_file_path.cc
   src/driver/migration_driver.cc
   src/driver/progress_line.cc
   src/driver/run_metrics.cc

@@ -8,12 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "driver/metrics_file_path.h"
 #include "platform/json/utf8_chars.h"
 
 namespace grade_migrate {
@@ -64,12 +63,31 @@ double EpochSeconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
-// The file at path; empty when it cannot be read (the first run has none).
+// What is left to read from fd; what was read up to an error.
+std::string ReadWhole(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      text.append(buffer, static_cast<size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+// The regular file at path; empty when there is none or it cannot be read
+// (the first run has none). Opened without waiting, should a FIFO have
+// taken its place since it was checked.
 std::string ReadPrevious(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat status {};
+  std::string text;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) text = ReadWhole(fd);
+  close(fd);
+  return text;
 }
 
 // Writes text whole to fd; false with errno set when a write fails.
@@ -86,21 +104,26 @@ bool WriteWhole(int fd, const std::string& text) {
   return true;
 }
 
-// Writes text to a new file beside path and renames it over path; the errno
-// of the first step that failed, else 0. The new file is hidden and does
-// not end in .prom, so that a collector reading the folder meanwhile passes
-// it by.
-int ReplaceFile(const std::string& path, const std::string& text) {
+// errno, as an error code.
+std::error_code SystemError() { return {errno, std::generic_category()}; }
+
+// Writes text to a new file beside path and renames it over path, a file
+// with no link in its path; the error of the first step that failed. The
+// new file is hidden and does not end in .prom, so that a collector reading
+// the folder meanwhile passes it by. What stands at path is checked again
+// right before the rename, so that a node put there meanwhile stays.
+std::error_code ReplaceFile(const std::string& path, const std::string& text) {
   const std::filesystem::path target(path);
   std::string temporary =
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (!WriteWhole(fd, text) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
+  if (fd < 0) return SystemError();
+  std::error_code error;
+  if (!WriteWhole(fd, text) || fchmod(fd, 0644) != 0 || fsync(fd) != 0) error = SystemError();
+  if (close(fd) != 0 && !error) error = SystemError();
+  if (!error) error = CheckReplaceable(path);
+  if (!error && rename(temporary.c_str(), path.c_str()) != 0) error = SystemError();
+  if (error) unlink(temporary.c_str());
   return error;
 }
 
@@ -123,6 +146,19 @@ std::vector<Sample> StageSamples(const StageTimes& stages) {
     samples.push_back({",stage=\"" + std::string(stage) + "\"", Seconds(time.count())});
   }
   return samples;
+}
+
+// Writes the file that path names, through its links; the error that kept
+// it from being written.
+std::error_code WriteThroughLinks(const std::string& path, const RunOutcome& outcome) {
+  const FollowedPath file = FollowLinks(path);
+  if (file.error) return file.error;
+  if (const std::error_code error = CheckReplaceable(file.path)) return error;
+  const double last_success =
+      outcome.exit_status == 0
+          ? EpochSeconds(outcome.end)
+          : LastSuccessTime(ReadPrevious(file.path), outcome.agent).value_or(0);
+  return ReplaceFile(file.path, MetricsText(outcome, last_success));
 }
 
 }  // namespace
@@ -185,12 +221,8 @@ std::optional<double> LastSuccessTime(std::string_view text, std::string_view ag
 }
 
 void WriteRunMetrics(const std::string& path, const RunOutcome& outcome) {
-  const double last_success = outcome.exit_status == 0
-                                  ? EpochSeconds(outcome.end)
-                                  : LastSuccessTime(ReadPrevious(path), outcome.agent).value_or(0);
-  if (const int error = ReplaceFile(path, MetricsText(outcome, last_success)); error != 0) {
-    throw std::system_error(error, std::generic_category(),
-                            "cannot write the metrics file '" + path + "'");
+  if (const std::error_code error = WriteThroughLinks(path, outcome)) {
+    throw std::system_error(error, "cannot write the metrics file '" + path + "'");
   }
 }
 

@@ -36,11 +36,14 @@ std::optional<double> LastSuccessTime(std::string_view text, std::string_view ag
 
 // Replaces the file at path with the metrics of outcome in one step: a
 // temporary file beside it, written whole and synced, then renamed over it,
-// so that a reader finds the old file or the new one, never a part. Its
-// last success is outcome's end when it ended with status 0, else carried
-// over from the file it replaces. The file is readable by all (mode 644):
-// the collector runs as a user of its own. Throws std::system_error naming
-// the file when it cannot be written; the temporary file is gone then.
+// so that a reader finds the old file or the new one, never a part. A link
+// at path, or a chain of them, is followed: the file it names is replaced
+// (created where it names none) and the link stays. A folder, a device, a
+// FIFO or a socket at path is left alone, an error. Its last success is
+// outcome's end when it ended with status 0, else carried over from the
+// file it replaces. The file is readable by all (mode 644): the collector
+// runs as a user of its own. Throws std::system_error naming path when the
+// file cannot be written; the temporary file is gone then.
 void WriteRunMetrics(const std::string& path, const RunOutcome& outcome);
 
 }  // namespace grade_migrate

@@ -1,10 +1,12 @@
 // The metrics file that GRADE_MIGRATE_METRICS_FILE names, after runs of the
 // built tool against the server: a good run, failed ones, none asked for,
-// and a file that cannot be written.
+// a file that cannot be written, a link and a FIFO.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -188,6 +190,32 @@ TEST_F(MetricsRunTest, AFileThatCannotBeWrittenIsReportedAndTheStatusStands) {
   EXPECT_EQ(good.exit_status, 0);
   ExpectLines(good, {"<summary 1 0>", "the data source is empty!"});
   EXPECT_EQ(good.err, report);
+}
+
+// A link is followed, one that names no file yet too, and stays a link; a
+// FIFO is left alone and reported, and the status stands.
+TEST_F(MetricsRunTest, ALinkIsFollowedAndAFifoStays) {
+  db().Query("drop trigger refuse");
+  const std::string link = folder_ / "link.prom";
+  std::filesystem::create_symlink("grade_migrate.prom", link);
+  ProcessResult linked = Run(link);
+  EXPECT_EQ(linked.exit_status, 0) << linked.out;
+  EXPECT_EQ(linked.err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const std::map<std::string, double> samples =
+      Samples(ScratchFolder::Read(folder_ / "grade_migrate.prom"), kAgent);
+  EXPECT_EQ(samples.at("grade_migrate_last_run_rows_copied"), 5);
+
+  const std::string fifo = folder_ / "fifo.prom";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ProcessResult run = Run(fifo);
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.err, "grade-migrate: GRADE_MIGRATE_METRICS_FILE: cannot write the metrics file '" +
+                         fifo + "': not a regular file\n");
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace
