@@ -19,7 +19,9 @@ add_library(gm_db STATIC
   src/db/session/database_connection.cc
   src/db/session/settings_reader.cc
   src/db/session/task_thread.cc
+  src/db/verify/copy_comparison.cc
   src/db/verify/copy_verifier.cc
+  src/db/verify/verify_batch_reader.cc
   src/db/verify/verify_report.cc
 )
 target_link_libraries(gm_db PUBLIC gm_platform gm_gameinfo)
