@@ -21,10 +21,11 @@ namespace grade_migrate {
 // information, a value no reading takes) counts as differing in that part.
 // Then counts the ct_grade_core rows of the agent whose out_id is no idx of
 // the agent's rows. Reads the rows in batches of at most 1000 by idx, each
-// in two halves at once, the second on the connection second, and keeps one
-// batch at a time; writes nothing and takes no lock. Both connections must be
-// open, to the same database; format is the locale's, as a run reads its
-// date-times with. Throws EOleException when the server refuses a query.
+// in two halves at once, the second on the connection second from a thread
+// kept for the whole run, and keeps one batch at a time; writes nothing and
+// takes no lock. Both connections must be open, to the same database; format
+// is the locale's, as a run reads its date-times with. Throws EOleException
+// when the server refuses a query.
 VerifyReport VerifyCopies(TADOConnection& connection, TADOConnection& second,
                           const std::string& agent, const FormatSettings& format);
 

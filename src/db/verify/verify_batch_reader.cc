@@ -1,6 +1,5 @@
 #include "db/verify/verify_batch_reader.h"
 
-#include <future>
 #include <utility>
 
 #include "db/copy/copy_queries.h"
@@ -90,15 +89,15 @@ VerifyBatchReader::VerifyBatchReader(TADOConnection& connection, TADOConnection&
 // finds at the end of the first.
 bool VerifyBatchReader::ReadBatch(std::optional<int32_t> from, const HalfCheck& check) {
   const std::optional<int32_t> middle = RowAt(from, kHalfRows);
-  std::future<ResultSet> second;
+  std::optional<TaskResult<ResultSet>> second;
   if (middle) {
-    second = std::async(std::launch::async, [this, middle] { return ReadHalf(second_, middle); });
+    second.emplace(second_half_thread_.Run([this, middle] { return ReadHalf(second_, middle); }));
   }
   ResultSet first = ReadHalf(query_, from);
   const HalfExtent head = ExtentOf(first);
   check(first);
   if (!middle) return false;
-  ResultSet rest = second.get();
+  ResultSet rest = second->get();
   // Rows added or removed in between, so that the first half ends before
   // the second begins: the next batch goes on from its end instead.
   if (!head.last || *head.last < *middle) return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/copy/grade_row_reader.h"
+#include "db/session/task_thread.h"
 #include "platform/ado_connection.h"
 #include "platform/ado_query.h"
 #include "platform/result_set.h"
@@ -33,7 +34,8 @@ struct BatchRowColumns : SourceRowColumns {
 // each row once per copy in ct_grade_core (ordered by its id) or once when
 // it has none. A batch is read in two halves at once: the first on the
 // connection given first, from the calling thread, the second on the other,
-// from a thread of its own. Writes nothing and takes no lock.
+// from a thread the reader keeps for its whole life. Writes nothing and
+// takes no lock.
 class VerifyBatchReader {
  public:
   // Handed the halves of a batch in idx order (BatchRowColumns are its
@@ -63,10 +65,12 @@ class VerifyBatchReader {
   const std::string& agent_;
   // The calling thread's: the first halves and the looks at the index.
   TADOQuery query_;
-  // The second halves' thread's.
+  // second_half_thread_'s: the second halves.
   TADOQuery second_;
   // Set once, before any second half is read; read by both threads.
   std::string agent_index_hint_;
+  // Last: it lets the second half under way end before the rest goes.
+  TaskThread second_half_thread_;
 };
 
 }  // namespace grade_migrate
