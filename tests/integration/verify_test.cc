@@ -3,6 +3,10 @@
 // its passes split a match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "integration/check_verify_fixtures.h"
 #include "integration/fault_fixtures.h"
 
@@ -56,6 +60,27 @@ TEST_F(VerifyTest, ACleanCopyMatchesAcrossBatchesAndPasses) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_EQ(TableChecksums(db()), before);
+}
+
+TEST_F(VerifyTest, ChecksEachRowOnceWhereverTheHalvesAndBatchesEnd) {
+  // A batch is read as two halves of 501 rows that meet at one row, and the
+  // next batch begins at the last row of the one before. The agent's rows
+  // number about one of those ends, with a match of four across the first
+  // half's end, or ending the rows when there are fewer.
+  for (int rows : {500, 501, 502, 503, 1000, 1001, 1002, 1502}) {
+    SCOPED_TRACE(rows);
+    db().Query("delete from ct_grade_core; delete from player_grade");
+    const int match_end = std::min(rows, 502);
+    std::vector<int> sizes(match_end - 4, 1);
+    sizes.push_back(4);
+    sizes.resize(sizes.size() + (rows - match_end), 1);
+    AddMatches(db(), kAgent, sizes);
+    ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
+    ASSERT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(rows));
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--verify"}).Run();
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    ExpectLines(run, CleanReport(rows, 0));
+  }
 }
 
 TEST_F(VerifyTest, NamesTheIdxOfEachKindOfDifference) {
