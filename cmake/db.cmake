@@ -10,13 +10,18 @@ add_library(gm_db STATIC
   src/db/check/table_facts.cc
   src/db/copy/copy_queries.cc
   src/db/copy/date_time_text.cc
-  src/db/copy/grade_record_copy.cc
+  src/db/copy/batch_source.cc
+  src/db/copy/copy_pipeline.cc
   src/db/copy/grade_record_writer.cc
   src/db/copy/grade_row_reader.cc
   src/db/copy/match_ranks.cc
+  src/db/copy/pending_batch_reader.cc
   src/db/copy/pending_count.cc
+  src/db/copy/record_staging.cc
   src/db/session/agent_claim.cc
   src/db/session/database_connection.cc
+  src/db/session/lane.cc
+  src/db/session/session_setup.cc
   src/db/session/settings_reader.cc
   src/db/session/task_thread.cc
   src/db/verify/copy_comparison.cc

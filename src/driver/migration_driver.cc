@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "db/copy/copy_pipeline.h"
 #include "db/copy/date_time_text.h"
-#include "db/copy/grade_record_copy.h"
 #include "db/copy/pending_count.h"
 #include "db/session/database_connection.h"
 #include "driver/progress_line.h"
@@ -26,6 +26,15 @@ namespace {
 
 std::string FailureLine(const Exception& failure) {
   return std::string(failure.ClassName()) + ": " + failure.what();
+}
+
+// Rows of a pass whose commit went unanswered: the server may hold them, but
+// the run cannot tell that it stored them, so they are not counted.
+std::string UnconfirmedLine(int32_t rows) {
+  return std::to_string(rows) +
+         (rows == 1 ? " row of the last pass may be stored but is not counted"
+                    : " rows of the last pass may be stored but are not counted") +
+         ": the answer to its commit was lost";
 }
 
 // The console lines of the passes. The progress line, when there is one, is
@@ -53,12 +62,14 @@ class PassConsole {
 // The progress line when standard error is a terminal, else null. Also null
 // when the pending rows cannot be counted: the progress must not change the
 // run, and the first pass meets and reports the same failure.
-std::unique_ptr<ProgressLine> StartProgress(TADOConnection& connection,
-                                            const MigrationSettings& settings) {
+std::unique_ptr<ProgressLine> StartProgress(Lane& read, const MigrationSettings& settings) {
   if (isatty(STDERR_FILENO) != 1) return nullptr;
   int32_t pending = 0;
   try {
-    pending = CountPendingRows(connection, settings.agent_identifier);
+    pending = read.Run([&settings](LaneSession& session) {
+                    return CountPendingRows(session.connection, settings.agent_identifier);
+                  })
+                  .get();
   } catch (const Exception&) {
     return nullptr;
   }
@@ -108,11 +119,12 @@ class PassLoop {
       : counters_(counters),
         console_(console, progress, counters_),
         objects_(objects),
-        copy_(objects, settings, format, counters.stages),
+        pipeline_(objects, settings, format, counters.stages),
         settings_(settings),
         format_(format) {}
 
   ExitStatus Run() {
+    WriteFewerLanes();
     int32_t failed_in_a_row = 0;
     bool reconnect = false;
     while (true) {
@@ -125,6 +137,7 @@ class PassLoop {
           pause_.Wait();
           ReconnectDatabase(objects_, settings_);
           reconnect = false;
+          WriteFewerLanes();
         }
         if (RunPass()) return kExitSuccess;
         failed_in_a_row = 0;
@@ -146,14 +159,22 @@ class PassLoop {
   }
 
  private:
+  // The line of a connect that the server allowed fewer connections, once.
+  void WriteFewerLanes() {
+    if (objects_.fewer_lanes.empty()) return;
+    console_.WriteLine(objects_.fewer_lanes);
+    objects_.fewer_lanes.clear();
+  }
+
   // One pass; true when the source had nothing left.
   bool RunPass() {
-    if (copy_.OpenSourceBatch()) {
+    if (pipeline_.TakeBatch()) {
       console_.WriteLine("the data source is empty!");
       return true;
     }
-    BatchResult batch = copy_.CopyBatch();
+    BatchResult batch = pipeline_.WriteBatch();
     counters_.success += batch.copied;
+    if (batch.unconfirmed > 0) console_.WriteLine(UnconfirmedLine(batch.unconfirmed));
     if (batch.failure) std::rethrow_exception(batch.failure);
     console_.WriteLine(FormatDateTimeText(TDateTime::Now(), format_) +
                        "---->success: " + std::to_string(counters_.success) +
@@ -164,7 +185,7 @@ class PassLoop {
   PassCounters& counters_;  // the run's; before console_, which reads them
   PassConsole console_;
   DatabaseObjects& objects_;
-  GradeRecordCopy copy_;
+  CopyPipeline pipeline_;
   ReconnectPause pause_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
@@ -174,7 +195,7 @@ class PassLoop {
 // this returns or throws.
 ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
                      const FormatSettings& format, PassCounters& totals) {
-  std::unique_ptr<ProgressLine> progress = StartProgress(*objects.connection, settings);
+  std::unique_ptr<ProgressLine> progress = StartProgress(objects.read(), settings);
   return PassLoop(console, progress.get(), objects, settings, format, totals).Run();
 }
 
@@ -186,7 +207,7 @@ ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
   try {
     MigrationSettings settings = ReadMigrationSettings(environment);
     FormatSettings format = ReadFormatSettings();
-    resources.objects() = CreateDatabaseObjects();
+    resources.objects() = CreateDatabaseObjects(settings);
     ConnectDatabase(resources.objects(), settings);
     ExitStatus status = RunPasses(console, resources.objects(), settings, format, totals);
     resources.Release();

@@ -44,6 +44,8 @@ std::string SettingLines() {
                      Default(defaults.provider)) +
          SettingLine("GRADE_MIGRATE_MAX_FAILED_PASSES", "failed passes in a row that stop the run",
                      Default(std::to_string(defaults.max_failed_passes))) +
+         SettingLine("GRADE_MIGRATE_CONNECTIONS", "the most connections a run opens",
+                     Default(std::to_string(defaults.connections))) +
          SettingLine("GRADE_MIGRATE_METRICS_FILE", "a file for the run's metrics (Prometheus)",
                      "default: unset, none written");
 }
@@ -60,11 +62,11 @@ std::string UsageText() {
          "copied is never copied again, so a run that was stopped resumes where it ended.\n"
          "\n"
          "Options:\n"
-         "  --check      tell whether a run would work, writing nothing: the connection,\n"
-         "               the server, each table and column the copy uses, its indexes\n"
-         "               and privileges, whether another run holds the agent, the rows\n"
-         "               pending and copied; each line starts \"ok\", \"warning\" or\n"
-         "               \"error\"\n"
+         "  --check      tell whether a run would work, writing nothing: the connections\n"
+         "               a run can open, the server, each table and column the copy\n"
+         "               uses, its indexes and privileges, whether another run holds\n"
+         "               the agent, the rows pending and copied; each line starts \"ok\",\n"
+         "               \"warning\" or \"error\"\n"
          "  --verify     compare every copied row of the agent with what a copy would\n"
          "               write for its source row, writing nothing; prints the rows\n"
          "               checked and matching, each kind of difference with its count\n"
@@ -83,9 +85,11 @@ std::string UsageText() {
          "by default: SERVER, PORT, DATABASE, UID and PWD in odbc.ini are overridden.\n"
          "\n"
          "Before the first run: the two tables and their indexes player_grade\n"
-         "(plgr_agentid, idx) and ct_grade_core (out_id), which schema.sql in\n"
-         "/usr/share/doc/grade-migrate creates; a login with SELECT on player_grade and\n"
-         "SELECT, INSERT on ct_grade_core.\n"
+         "(plgr_agentid, idx) and ct_grade_core (out_id), the second unique, which\n"
+         "schema.sql in /usr/share/doc/grade-migrate creates; a login with SELECT on\n"
+         "player_grade and SELECT, INSERT on ct_grade_core. A run opens up to three\n"
+         "connections with it; when the server refuses one, it goes on with those it\n"
+         "has and says so.\n"
          "\n"
          "Standard output, every line ending CR LF:\n"
          "  2024-05-06 07:08:09---->success: 1000, failed: 0\n"

@@ -31,6 +31,7 @@ TEST(ReadMigrationSettingsTest, UnsetVariablesKeepTheBuiltInValues) {
   EXPECT_EQ(settings.port, "3309");
   EXPECT_EQ(settings.agent_identifier, "a1");
   EXPECT_EQ(settings.max_failed_passes, 10);
+  EXPECT_EQ(settings.connections, 3);
 }
 
 TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
@@ -45,6 +46,7 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
       {"GRADE_MIGRATE_PORT", "65535"},
       {"GRADE_MIGRATE_AGENT", "x' or '1'='1"},
       {"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"},
+      {"GRADE_MIGRATE_CONNECTIONS", "2"},
   }));
   EXPECT_EQ(settings.provider, "MSDASQL");
   EXPECT_EQ(settings.dsn, "d");
@@ -56,6 +58,16 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
   EXPECT_EQ(settings.port, "65535");
   EXPECT_EQ(settings.agent_identifier, "x' or '1'='1");
   EXPECT_EQ(settings.max_failed_passes, 1);
+  EXPECT_EQ(settings.connections, 2);
+}
+
+TEST(ReadMigrationSettingsTest, TheConnectionsAreOneTwoOrThree) {
+  for (int32_t connections : {1, 2, 3}) {
+    MigrationSettings settings = ReadMigrationSettings(
+        Environment({{"GRADE_MIGRATE_AGENT", "a"},
+                     {"GRADE_MIGRATE_CONNECTIONS", std::to_string(connections)}}));
+    EXPECT_EQ(settings.connections, connections);
+  }
 }
 
 TEST(ReadMigrationSettingsTest, TheServerIsAListOfHostsWithTheirPorts) {
@@ -102,6 +114,20 @@ TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
        "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '-3'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "99999999999"}},
        "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '99999999999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "0"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '0'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "4"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '4'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "-1"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '-1'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "two"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not 'two'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", " 2"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not ' 2'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", ""}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not ''"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "4294967297"}},
+       "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '4294967297'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", "a,,b"}},
        "GRADE_MIGRATE_SERVER has an empty entry in 'a,,b'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_SERVER", ""}},

@@ -41,6 +41,19 @@ TEST(TaskThreadTest, AFailedTaskThrowsFromItsResultAndTheNextOneStillRuns) {
   EXPECT_EQ(next.get(), "ran");
 }
 
+// Two roles may share one thread: a task that hands work to its own thread
+// and waits for it must not wait forever.
+TEST(TaskThreadTest, ATaskHandedOverFromItsOwnThreadRunsInPlace) {
+  TaskThread thread;
+  TaskResult<int> outer = thread.Run([&thread] {
+    const std::thread::id here = std::this_thread::get_id();
+    TaskResult<std::thread::id> inner = thread.Run([] { return std::this_thread::get_id(); });
+    EXPECT_EQ(inner.get(), here);
+    return 7;
+  });
+  EXPECT_EQ(outer.get(), 7);
+}
+
 // A caller that leaves by an exception must not leave a task running on its
 // locals.
 TEST(TaskThreadTest, AResultThatGoesWaitsForItsTask) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "db/copy/copy_queries.h"
+#include "db/session/transaction.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
@@ -32,6 +34,32 @@ bool Holds(const std::vector<int32_t>& stored, int32_t out_id) {
   return std::binary_search(stored.begin(), stored.end(), out_id);
 }
 
+// The unique index on out_id refused the row: it is stored already.
+bool StoredAlready(const EOleException& failure) {
+  return failure.sql_state() == "23000" &&
+         std::string_view(failure.what()).find("Duplicate entry") != std::string_view::npos;
+}
+
+// A failure that leaves a commit sent to the server without its answer.
+bool CommitUnanswered(const EOleException& failure) {
+  return failure.sql_state().rfind("40", 0) != 0;
+}
+
+// Runs a read-back. A cluster aborts a read of a table that another node is
+// altering (a deadlock); the rows just written would then go uncounted
+// though stored, so the read is tried again a few times first.
+void OpenReadBack(TADOQuery& lookup) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      lookup.Open();
+      return;
+    } catch (const EOleException& failure) {
+      if (failure.sql_state().rfind("40", 0) != 0 || attempt == kReadBackAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+  }
+}
+
 // A span of idx at most this many times as wide as its records is read back
 // from the out_id index in one range: an entry of the range costs about a
 // quarter of the look-up of a row.
@@ -39,51 +67,72 @@ constexpr int64_t kRangeReadBackWidth = 4;
 
 }  // namespace
 
-GradeRecordWriter::GradeRecordWriter(DatabaseObjects& objects, const std::string& agent)
-    : objects_(objects), agent_(agent) {
-  objects_.write_connection->SetRetaining(true);
-}
-
-GradeRecordWriter::~GradeRecordWriter() { objects_.write_connection->SetRetaining(false); }
-
-WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
+WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
+                                      const std::vector<GradeRecord>& records,
                                       const std::optional<std::string>& out_id_index) {
   out_id_hint_ = ForceIndexHint(out_id_index);
   if (records.empty()) {
-    objects_.claim->Renew();
-    if (objects_.write_connection->InTransaction()) objects_.write_connection->CommitTrans();
+    claim.Renew(lane.connection);
     return {};
   }
-  std::vector<int32_t> stored;
-  if (WritesInBulk()) {
-    try {
-      // A success the driver reports with a diagnostic or a wrong count is
-      // not taken on trust either: the read-back tells what is there.
-      InsertInOneTransaction(records);
-    } catch (const EOleException& failure) {
-      if (SaysNothingOfTheRows(failure)) return {0, std::nullopt, std::current_exception()};
-    }
-    if (AllStored(records)) {
-      return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
-    }
-    stored = ReadBackStored(records);
-  }
-  objects_.claim->Renew();
-  std::optional<Stop> stop = InsertOneByOne(records, stored);
-  if (!stop && AllStored(records)) {
-    return {static_cast<int32_t>(records.size()), records.back().out_id, nullptr};
-  }
+  int32_t sent = 0;
   try {
-    stored = ReadBackStored(records);
+    return WriteRecords(lane, claim, records, sent);
+  } catch (const Exception&) {
+    if (claim.lost()) throw;
+    // What was sent and committed is not known to be stored.
+    return {0, std::nullopt, 0, sent, false, std::current_exception()};
+  }
+}
+
+// sent counts the records whose insert may have been committed so far.
+WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& claim,
+                                             const std::vector<GradeRecord>& records,
+                                             int32_t& sent) {
+  const auto all = static_cast<int32_t>(records.size());
+  // Held before this write's own inserts: stored by others.
+  std::vector<int32_t> before;
+  std::vector<int32_t> held;
+  if (WritesInBulk(lane)) {
+    // A success the driver reports with a diagnostic or a wrong count is
+    // not taken on trust either: the read-back tells what is there.
+    if (InsertInOneTransaction(lane, claim, records, sent)) {
+      if (AllStored(lane, records)) return {all, records.back().out_id, 0, 0, true, nullptr};
+      held = ReadBackStored(lane, records);
+    } else {
+      before = ReadBackStored(lane, records);
+      held = before;
+    }
+  }
+  claim.Renew(lane.connection);
+  std::optional<Stop> stop = InsertOneByOne(lane, records, held, before, sent);
+  if (!stop && before.empty() && AllStored(lane, records)) {
+    return {all, records.back().out_id, 0, 0, true, nullptr};
+  }
+  std::vector<int32_t> stored;
+  try {
+    stored = ReadBackStored(lane, records);
   } catch (const Exception&) {
     if (stop) std::rethrow_exception(stop->failure);
     throw;
   }
+  std::sort(before.begin(), before.end());
+  return Judge(records, stored, before, stop);
+}
 
+// The outcome that the read-back stored shows: before are the records that
+// others stored.
+WriteOutcome GradeRecordWriter::Judge(const std::vector<GradeRecord>& records,
+                                      const std::vector<int32_t>& stored,
+                                      const std::vector<int32_t>& before,
+                                      const std::optional<Stop>& stop) {
   WriteOutcome outcome;
   size_t leading = 0;
   while (leading < records.size() && Holds(stored, records[leading].out_id)) ++leading;
-  for (const GradeRecord& record : records) outcome.stored += Holds(stored, record.out_id) ? 1 : 0;
+  for (const GradeRecord& record : records) {
+    if (!Holds(stored, record.out_id)) continue;
+    ++(Holds(before, record.out_id) ? outcome.stored_before : outcome.stored);
+  }
   if (leading > 0) outcome.stored_up_to = records[leading - 1].out_id;
   if (leading == records.size()) return outcome;
   if (stop && stop->index == leading) {
@@ -96,54 +145,65 @@ WriteOutcome GradeRecordWriter::Write(const std::vector<GradeRecord>& records,
 
 // All the records in one parameter array and one transaction with the
 // claim's renewal: it commits whole, and only while the claim is this run's,
-// or not at all. The connection retains its transactions: the read-back
-// after the commit is the first statement of the next one, so a pass costs
-// no round trips for turning autocommit off and on. False, after a rollback,
-// when the driver reports a success with a diagnostic or with a count other
-// than the rows sent. Throws the server's refusal and the claim's loss, after
-// a rollback.
-bool GradeRecordWriter::InsertInOneTransaction(const std::vector<GradeRecord>& records) {
-  TADOQuery& target = *objects_.target;
-  SetInsertGradeRecords(target, records);
-  TADOConnection& connection = *objects_.write_connection;
-  connection.BeginTrans();
+// or not at all. False, after a rollback, when the driver reports a success
+// with a diagnostic or with a count other than the rows sent, or the server
+// refuses a record. Throws the claim's loss, a failure that says nothing of
+// the rows (SaysNothingOfTheRows), and the failure of a commit that may have
+// gone through, with sent then counting the records.
+bool GradeRecordWriter::InsertInOneTransaction(LaneSession& lane, AgentClaim& claim,
+                                               const std::vector<GradeRecord>& records,
+                                               int32_t& sent) {
+  SetInsertGradeRecords(lane.insert, records);
+  Transaction transaction(lane.connection);
   try {
-    objects_.claim->Renew();
-    TExecResult result = target.ExecSQLArray(static_cast<int32_t>(records.size()));
+    claim.Renew(lane.connection);
+    TExecResult result = lane.insert.ExecSQLArray(static_cast<int32_t>(records.size()));
     if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
-      connection.RollbackTrans();
       return false;
     }
-  } catch (...) {
-    connection.RollbackTrans();
+  } catch (const EOleException& failure) {
+    if (SaysNothingOfTheRows(failure)) throw;
+    return false;
+  }
+  sent = static_cast<int32_t>(records.size());
+  try {
+    transaction.Commit();
+  } catch (const EOleException& failure) {
+    if (CommitUnanswered(failure)) throw;
+    sent = 0;
     throw;
   }
-  connection.CommitTrans();
   return true;
 }
 
-// Inserts, in order, each record that stored does not hold, each committed by
-// itself (on a connection retaining its transaction, by a commit of its own),
-// until one is refused. A success that comes with a diagnostic or with a
-// count other than one row is confirmed by reading the row back: the
-// connector reports some refusals (a value truncated) that way.
+// Inserts, in order, each record that held does not hold, each committed by
+// itself, until one is refused; a record refused as a duplicate of an
+// out_id is stored already and goes to before. A success that comes with a
+// diagnostic or with a count other than one row is confirmed by reading the
+// row back: the connector reports some refusals (a value truncated) that
+// way. sent counts the inserts that may have been committed.
 std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
-    const std::vector<GradeRecord>& records, const std::vector<int32_t>& stored) {
-  TADOQuery& target = *objects_.target;
-  TADOConnection& connection = *objects_.write_connection;
+    LaneSession& lane, const std::vector<GradeRecord>& records, const std::vector<int32_t>& held,
+    std::vector<int32_t>& before, int32_t& sent) {
   for (size_t i = 0; i < records.size(); ++i) {
-    if (Holds(stored, records[i].out_id)) continue;
-    SetInsertGradeRecords(target, {records[i]});
+    if (Holds(held, records[i].out_id)) continue;
+    SetInsertGradeRecords(lane.insert, {records[i]});
     TExecResult result;
     try {
-      result = target.ExecSQL();
-      if (connection.InTransaction()) connection.CommitTrans();
+      result = lane.insert.ExecSQL();
+    } catch (const EOleException& failure) {
+      if (StoredAlready(failure)) {
+        before.push_back(records[i].out_id);
+        continue;
+      }
+      if (SaysNothingOfTheRows(failure) && CommitUnanswered(failure)) ++sent;
+      return Stop{i, std::current_exception()};
     } catch (const Exception&) {
-      if (connection.InTransaction()) connection.RollbackTrans();
       return Stop{i, std::current_exception()};
     }
+    ++sent;
     if (!result.warning && result.rows_affected == 1) continue;
-    if (!ReadBackStored({records[i]}).empty()) continue;
+    if (!ReadBackStored(lane, {records[i]}).empty()) continue;
     if (result.warning) {
       return Stop{i, std::make_exception_ptr(
                          EOleException(result.warning->message, result.warning->sql_state))};
@@ -158,8 +218,8 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
 // their span are read from the index; elsewhere the server answers for all
 // of the agent's rows in the span (the records and those stored before), in
 // one row.
-bool GradeRecordWriter::AllStored(const std::vector<GradeRecord>& records) {
-  TADOQuery& lookup = *objects_.check;
+bool GradeRecordWriter::AllStored(LaneSession& lane, const std::vector<GradeRecord>& records) {
+  TADOQuery& lookup = lane.check;
   const int32_t first = records.front().out_id;
   const int32_t last = records.back().out_id;
   const int64_t width = int64_t{last} - first + 1;
@@ -177,24 +237,10 @@ bool GradeRecordWriter::AllStored(const std::vector<GradeRecord>& records) {
                      [&stored](const GradeRecord& r) { return Holds(stored, r.out_id); });
 }
 
-// Runs a read-back. A cluster aborts a read of a table that another node is
-// altering (a deadlock); the rows just written would then go uncounted
-// though stored, so the read is tried again a few times first.
-void GradeRecordWriter::OpenReadBack(TADOQuery& lookup) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      lookup.Open();
-      return;
-    } catch (const EOleException& failure) {
-      if (failure.sql_state().rfind("40", 0) != 0 || attempt == kReadBackAttempts) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-    }
-  }
-}
-
 // The out_ids of records that ct_grade_core holds, ascending.
-std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRecord>& records) {
-  TADOQuery& lookup = *objects_.check;
+std::vector<int32_t> GradeRecordWriter::ReadBackStored(LaneSession& lane,
+                                                       const std::vector<GradeRecord>& records) {
+  TADOQuery& lookup = lane.check;
   SetStoredRowsQuery(lookup, agent_, records.front().out_id, records.back().out_id);
   OpenReadBack(lookup);
   std::vector<int32_t> stored;
@@ -210,9 +256,9 @@ std::vector<int32_t> GradeRecordWriter::ReadBackStored(const std::vector<GradeRe
 
 // A non-transactional table (MyISAM) may keep part of a failed multi-row
 // insert: one insert per row there.
-bool GradeRecordWriter::WritesInBulk() {
+bool GradeRecordWriter::WritesInBulk(LaneSession& lane) {
   if (!bulk_) {
-    TADOQuery& lookup = *objects_.check;
+    TADOQuery& lookup = lane.check;
     SetTargetIsTransactionalQuery(lookup);
     lookup.Open();
     bulk_ = !lookup.IsEmpty() && lookup.FieldByName("value").AsString() == "YES";

@@ -6,7 +6,6 @@
 
 #include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
-#include "platform/ado_query.h"
 #include "platform/format_settings.h"
 #include "platform/result_set.h"
 #include "player_entry.h"
@@ -20,7 +19,6 @@ namespace grade_migrate {
 struct SourceRowColumns {
   // Throw EDatabaseError "Field '%s' not found" for a column the result lacks.
   explicit SourceRowColumns(ResultSet& result);
-  explicit SourceRowColumns(TADOQuery& source) : SourceRowColumns(source.Result()) {}
 
   TField& idx;
   TField& plgr_agentid;

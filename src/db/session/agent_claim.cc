@@ -28,7 +28,7 @@ constexpr const char* kClaimKeyQuery =
     "from (select convert(coalesce(database(), '') using utf8mb4) d, "
     "convert(? using CS) collate COLL v) s";
 
-constexpr const char* kTakeLock = "select get_lock(?, 0) value";
+constexpr const char* kTakeLock = "select get_lock(?, ?) value";
 constexpr const char* kLockHolder = "select is_used_lock(?) value";
 
 // "ON" when the server is a node of a Galera cluster.
@@ -146,14 +146,13 @@ std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::st
   return query.FieldByName("value").AsString();
 }
 
-AgentClaim::AgentClaim(TADOConnection& connection, const std::string& agent)
-    : connection_(connection), agent_(agent), holder_(NewHolder()) {}
+AgentClaim::AgentClaim(const std::string& agent) : agent_(agent), holder_(NewHolder()) {}
 
-void AgentClaim::Take(bool on_cluster) {
-  if (key_.empty()) key_ = AgentClaimKey(connection_, agent_);
+void AgentClaim::Take(TADOConnection& connection, bool on_cluster, std::chrono::seconds wait) {
+  if (key_.empty()) key_ = AgentClaimKey(connection, agent_);
   row_ = on_cluster;
-  if (row_) EnsureClaimTable();
-  if (!(row_ ? TryClaimRow() : TakeLock())) throw Refused();
+  if (row_) EnsureClaimTable(connection);
+  if (!(row_ ? TryClaimRow(connection) : TakeLock(connection, wait))) throw Refused();
   taken_ = true;
 }
 
@@ -163,45 +162,45 @@ EDatabaseError AgentClaim::Refused() {
   return EDatabaseError("The claim on agent '" + agent_ + "' was taken over by another run");
 }
 
-bool AgentClaim::TakeLock() {
+bool AgentClaim::TakeLock(TADOConnection& connection, std::chrono::seconds wait) {
   TADOQuery query;
-  query.SetConnection(&connection_);
+  query.SetConnection(&connection);
   query.SetSQL(kTakeLock);
-  query.Parameters() = {key_};
+  query.Parameters() = {key_, static_cast<int32_t>(wait.count())};
   query.Open();
   return query.FieldByName("value").AsInteger() == 1;
 }
 
 // Asked first: creating a table that exists still needs the CREATE privilege.
-void AgentClaim::EnsureClaimTable() {
-  if (!ClaimTableExists(connection_)) Execute(connection_, kCreateClaimTable, {});
+void AgentClaim::EnsureClaimTable(TADOConnection& connection) {
+  if (!ClaimTableExists(connection)) Execute(connection, kCreateClaimTable, {});
 }
 
-bool AgentClaim::TryClaimRow() {
+bool AgentClaim::TryClaimRow(TADOConnection& connection) {
   for (int attempt = 1;; ++attempt) {
     try {
       try {
-        Execute(connection_, kInsertClaim, {key_, agent_, holder_});
+        Execute(connection, kInsertClaim, {key_, agent_, holder_});
         return true;
       } catch (const EOleException& failure) {
         if (failure.sql_state() != "23000") throw;  // not a duplicate key
       }
-      return Execute(connection_, kTakeOverClaim, {agent_, holder_, key_, holder_}) == 1;
+      return Execute(connection, kTakeOverClaim, {agent_, holder_, key_, holder_}) == 1;
     } catch (const EOleException& failure) {
       if (failure.sql_state().rfind("40", 0) != 0 || attempt == kClaimAttempts) throw;
     }
   }
 }
 
-void AgentClaim::Renew() {
+void AgentClaim::Renew(TADOConnection& connection) {
   if (!row_) return;
-  if (Execute(connection_, kRenewClaim, {key_, holder_}) != 1) throw Refused();
+  if (Execute(connection, kRenewClaim, {key_, holder_}) != 1) throw Refused();
 }
 
-void AgentClaim::Release() noexcept {
-  if (!row_ || !taken_ || lost_ || !connection_.Connected()) return;
+void AgentClaim::Release(TADOConnection& connection) noexcept {
+  if (!row_ || !taken_ || lost_ || !connection.Connected()) return;
   try {
-    Execute(connection_, kReleaseClaim, {key_, holder_});
+    Execute(connection, kReleaseClaim, {key_, holder_});
   } catch (const Exception&) {
     // The claim expires by itself.
   }

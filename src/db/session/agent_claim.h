@@ -2,6 +2,7 @@
 #ifndef GRADE_MIGRATE_DB_SESSION_AGENT_CLAIM_H_
 #define GRADE_MIGRATE_DB_SESSION_AGENT_CLAIM_H_
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -40,37 +41,41 @@ bool ClaimTableExists(TADOConnection& connection);
 // the table grade_migrate_claim (created when missing), keyed by the claim's
 // name, with its holder and an expiry time on the server's clock 60 seconds
 // ahead, renewed at every pass; a killed run's claim may be taken over once
-// it has expired. The connection is not owned and must outlive the claim; it
-// may be reopened in between, and Take then claims again for the same run.
+// it has expired. Each call is given the connection of the session that
+// writes, on that connection's thread; it may be another connection after a
+// reconnect, and Take then claims again for the same run.
 class AgentClaim {
  public:
-  AgentClaim(TADOConnection& connection, const std::string& agent);
+  explicit AgentClaim(const std::string& agent);
 
-  // Claims the agent on the open connection without waiting, or keeps the
-  // claim this run already holds; as a row when the server is a node of a
-  // cluster. Throws EDatabaseError "Another run for agent '<agent>' is in
+  // Claims the agent on connection, or keeps the claim this run already
+  // holds; as a row when the server is a node of a cluster. A lock that a
+  // session of this run which was ended still holds is waited for, up to
+  // wait. Throws EDatabaseError "Another run for agent '<agent>' is in
   // progress" when another run holds it ("The claim on agent '<agent>' was
   // taken over by another run" when this run held it before; lost() is then
   // true), EOleException when the server refuses a statement.
-  void Take(bool on_cluster);
+  void Take(TADOConnection& connection, bool on_cluster,
+            std::chrono::seconds wait = std::chrono::seconds(0));
   // Pushes the expiry of a claim row further ahead; inside a transaction, the
   // transaction can commit only while the claim is this run's. Throws
   // EDatabaseError "The claim on agent '<agent>' was taken over by another
   // run" when it is no longer this run's; lost() is then true.
-  void Renew();
+  void Renew(TADOConnection& connection);
   // Gives the claim up when it is a row; a lock goes with the session.
   // Never throws.
-  void Release() noexcept;
+  void Release(TADOConnection& connection) noexcept;
 
+  // The claim's name (AgentClaimKey), once Take has asked for it.
+  const std::string& key() const { return key_; }
   bool lost() const { return lost_; }
 
  private:
-  void EnsureClaimTable();
-  bool TryClaimRow();
-  bool TakeLock();
+  void EnsureClaimTable(TADOConnection& connection);
+  bool TryClaimRow(TADOConnection& connection);
+  bool TakeLock(TADOConnection& connection, std::chrono::seconds wait);
   EDatabaseError Refused();
 
-  TADOConnection& connection_;
   const std::string agent_;
   const std::string holder_;
   std::string key_;

@@ -1,19 +1,15 @@
 #include "db/session/database_connection.h"
 
+#include <chrono>
 #include <exception>
-#include <future>
 #include <string_view>
 
+#include "db/session/session_setup.h"
+#include "db/session/task_thread.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
-
-// Values that do not fit their column (too long, a character the column's
-// character set lacks) are refused instead of being cut or replaced, whatever
-// mode the server runs in.
-constexpr const char* kStrictSession =
-    "set session sql_mode = concat_ws(',', nullif(@@session.sql_mode, ''), 'STRICT_ALL_TABLES')";
 
 // ODBC's quoting of an attribute value: braces around a value holding ";",
 // "{" or "}", with "}" doubled, so such a password connects as typed.
@@ -35,27 +31,6 @@ std::string DoubleQuotes(const std::string& text) {
     if (c == '"') out.push_back('"');
   }
   return out;
-}
-
-// On a cluster node, every read first waits until the node has applied what
-// the cluster committed before it: a node that lags behind never shows rows
-// as pending that another node's run has copied.
-constexpr const char* kCausalReads = "set session wsrep_sync_wait = 1";
-
-// Makes the session strict and reads causally on a cluster; whether the
-// server is a cluster node.
-bool PrepareSession(TADOConnection& connection) {
-  TADOQuery session;
-  session.SetConnection(&connection);
-  session.SetParamCheck(false);
-  session.SetSQL(kStrictSession);
-  session.ExecSQL();
-  bool on_cluster = IsClusterNode(connection);
-  if (on_cluster) {
-    session.SetSQL(kCausalReads);
-    session.ExecSQL();
-  }
-  return on_cluster;
 }
 
 // Opens connection to entry index of the settings' servers.
@@ -86,39 +61,112 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::rethrow_exception(first_failure);
 }
 
-void AttachStatements(DatabaseObjects& objects, bool attach) {
-  objects.source->SetConnection(attach ? objects.connection.get() : nullptr);
-  objects.boundary->SetConnection(attach ? objects.connection.get() : nullptr);
-  objects.middle->SetConnection(attach ? objects.connection.get() : nullptr);
-  objects.rows->SetConnection(attach ? objects.rows_connection.get() : nullptr);
-  objects.target->SetConnection(attach ? objects.write_connection.get() : nullptr);
-  objects.check->SetConnection(attach ? objects.write_connection.get() : nullptr);
+// Whether the server refused a connection for a limit on their number: the
+// login's (ER_TOO_MANY_USER_CONNECTIONS) or the server's (ER_CON_COUNT_ERROR).
+bool RefusedForTheirNumber(const EDatabaseError& failure) {
+  std::string_view message = failure.what();
+  return message.find("max_user_connections") != std::string_view::npos ||
+         message.find("Too many connections") != std::string_view::npos;
 }
 
-// The other connections go to the server that the first one reached: on a
-// cluster, a run's reads and writes are on one node. They are opened one
-// after the other: this connector's connect is not safe to run on two
-// threads at once.
-void Connect(DatabaseObjects& objects, const MigrationSettings& settings) {
-  OpenFirstAnswering(*objects.connection, settings, objects.server);
-  OpenServer(*objects.rows_connection, settings, objects.server);
-  OpenServer(*objects.write_connection, settings, objects.server);
-  if (!objects.claim) {
-    objects.claim =
-        std::make_unique<AgentClaim>(*objects.write_connection, settings.agent_identifier);
+std::string FewerLanesLine(size_t open, const EDatabaseError& refusal) {
+  return "going on with " + std::to_string(open) + (open == 1 ? " connection" : " connections") +
+         ": " + refusal.ClassName() + ": " + refusal.what();
+}
+
+void CloseLane(Lane& lane) {
+  lane.Run([](LaneSession& session) {
+        session.Attach(false);
+        session.connection.Close();
+        session.id.reset();
+      })
+      .get();
+}
+
+void CloseLanes(DatabaseObjects& objects) {
+  for (const std::unique_ptr<Lane>& lane : objects.lanes) CloseLane(*lane);
+  objects.open_lanes = 0;
+}
+
+// Opens the read lane on the first server that answers and the others on
+// the same one, one after the other: this connector's connect is not safe to
+// run on two threads at once. Stops early where the server refuses one for
+// their number.
+void OpenLanes(DatabaseObjects& objects, const MigrationSettings& settings) {
+  objects.read()
+      .Run([&](LaneSession& s) { OpenFirstAnswering(s.connection, settings, objects.server); })
+      .get();
+  objects.open_lanes = 1;
+  objects.fewer_lanes.clear();
+  for (size_t i = 1; i < objects.lanes.size(); ++i) {
+    try {
+      objects.lanes[i]
+          ->Run([&](LaneSession& s) { OpenServer(s.connection, settings, objects.server); })
+          .get();
+      objects.open_lanes = i + 1;
+    } catch (const EDatabaseError& failure) {
+      if (!RefusedForTheirNumber(failure)) throw;
+      objects.fewer_lanes = FewerLanesLine(i, failure);
+      return;
+    }
   }
-  // The reading sessions are made ready while the claim is taken.
-  std::future<void> reading =
-      std::async(std::launch::async, [&objects] { PrepareSession(*objects.connection); });
-  std::future<void> rows =
-      std::async(std::launch::async, [&objects] { PrepareSession(*objects.rows_connection); });
-  objects.claim->Take(PrepareSession(*objects.write_connection));
-  reading.get();
-  rows.get();
-  AttachStatements(objects, true);
-  objects.source->SetParamCheck(false);
-  objects.rows->SetParamCheck(false);
+}
+
+// A lock that the run's ended writing session held goes once the server has
+// ended it; this is how long the claim waits for that.
+constexpr std::chrono::seconds kEndedSessionWait{10};
+
+// Makes every open lane's session ready at once, each on its own thread; the
+// write lane also ends the sessions of ended and takes the claim.
+void PrepareLanes(DatabaseObjects& objects, const EndedSessions& ended) {
+  Lane& write = objects.write();
+  TaskResult<void> writing = write.Run([&](LaneSession& s) {
+    const bool on_cluster = PrepareSession(s);
+    const bool ended_some = EndSessions(s, ended);
+    objects.claim->Take(s.connection, on_cluster,
+                        ended_some ? kEndedSessionWait : std::chrono::seconds(0));
+  });
+  std::vector<TaskResult<bool>> others;
+  for (size_t i = 0; i < objects.open_lanes; ++i) {
+    if (objects.lanes[i].get() == &write) continue;
+    others.push_back(objects.lanes[i]->Run([](LaneSession& s) { return PrepareSession(s); }));
+  }
+  for (TaskResult<bool>& other : others) other.get();
+  writing.get();
+}
+
+void AttachLanes(DatabaseObjects& objects) {
+  for (size_t i = 0; i < objects.open_lanes; ++i) {
+    objects.lanes[i]->Run([](LaneSession& s) { s.Attach(true); }).get();
+  }
+}
+
+void Connect(DatabaseObjects& objects, const MigrationSettings& settings,
+             const EndedSessions& ended) {
+  if (!objects.claim) objects.claim = std::make_unique<AgentClaim>(settings.agent_identifier);
+  try {
+    OpenLanes(objects, settings);
+    AttachLanes(objects);
+    PrepareLanes(objects, ended);
+  } catch (...) {
+    CloseLanes(objects);
+    throw;
+  }
   ++objects.connects;
+}
+
+// The sessions the lanes hold now, for a reconnect to end.
+EndedSessions SessionsOf(DatabaseObjects& objects) {
+  EndedSessions ended;
+  for (const std::unique_ptr<Lane>& lane : objects.lanes) {
+    lane->Run([&ended](LaneSession& s) {
+          if (!s.id) return;
+          ended.ids.push_back(*s.id);
+          ended.server_start = s.server_start;
+        })
+        .get();
+  }
+  return ended;
 }
 
 }  // namespace
@@ -134,31 +182,23 @@ std::string BuildConnectionString(const MigrationSettings& settings) {
          DoubleQuotes(attributes) + "\";Initial Catalog=";
 }
 
-DatabaseObjects CreateDatabaseObjects() {
+DatabaseObjects CreateDatabaseObjects(const MigrationSettings& settings) {
   DatabaseObjects objects;
-  objects.connection = std::make_unique<TADOConnection>();
-  objects.rows_connection = std::make_unique<TADOConnection>();
-  objects.write_connection = std::make_unique<TADOConnection>();
-  objects.source = std::make_unique<TADOQuery>();
-  objects.boundary = std::make_unique<TADOQuery>();
-  objects.middle = std::make_unique<TADOQuery>();
-  objects.rows = std::make_unique<TADOQuery>();
-  objects.check = std::make_unique<TADOQuery>();
-  objects.target = std::make_unique<TADOQuery>();
+  for (int32_t i = 0; i < settings.connections; ++i) {
+    objects.lanes.push_back(std::make_unique<Lane>());
+  }
   return objects;
 }
 
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
   objects.server = 0;
-  Connect(objects, settings);
+  Connect(objects, settings, {});
 }
 
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings) {
-  AttachStatements(objects, false);
-  objects.connection->Close();
-  objects.rows_connection->Close();
-  objects.write_connection->Close();
-  Connect(objects, settings);
+  EndedSessions ended = SessionsOf(objects);
+  CloseLanes(objects);
+  Connect(objects, settings, ended);
 }
 
 bool LostConnection(const Exception& failure) {
@@ -172,17 +212,12 @@ bool LostConnection(const Exception& failure) {
 }
 
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept {
-  if (objects.claim) objects.claim->Release();
+  if (objects.claim && objects.open_lanes > 0) {
+    objects.write().Run([&objects](LaneSession& s) { objects.claim->Release(s.connection); }).get();
+  }
   objects.claim.reset();
-  objects.check.reset();
-  objects.target.reset();
-  objects.rows.reset();
-  objects.middle.reset();
-  objects.boundary.reset();
-  objects.source.reset();
-  objects.write_connection.reset();
-  objects.rows_connection.reset();
-  objects.connection.reset();
+  objects.lanes.clear();
+  objects.open_lanes = 0;
 }
 
 }  // namespace grade_migrate

@@ -1,49 +1,54 @@
-// The tool's three connections, its six statements and the agent's claim.
+// The run's lanes to the server and the agent's claim.
 #ifndef GRADE_MIGRATE_DB_SESSION_DATABASE_CONNECTION_H_
 #define GRADE_MIGRATE_DB_SESSION_DATABASE_CONNECTION_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/session/agent_claim.h"
+#include "db/session/lane.h"
 #include "migration_settings.h"
-#include "platform/ado_connection.h"
-#include "platform/ado_query.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 
-// Owned by the driver for the whole run. A pass's rows are written on a
-// connection of their own while a later batch is read on the two others, so
-// each statement belongs to one connection and is used by one thread at a
-// time. A batch is read in two halves at once: the source statement reads
-// the first, after the middle statement has found where the second begins,
-// and the boundary statement looks at the rows around the batch, on
-// connection, while the rows statement reads the second half on
-// rows_connection. The target statement runs the inserts and the check
-// statement reads the written rows back, on write_connection; while no write
-// is under way, the check statement also takes a part of the look for the
-// agent's pending rows. Each keeps its text prepared from pass to pass.
-// All connections are to the same server.
+// Owned by the driver for the whole run. The copy works on three lanes, each
+// a connection of its own when the server allows as many: the read lane
+// reads a batch (its first half when read in two), the rows lane the second
+// half, and the write lane writes a pass's rows, under the claim, while the
+// others read ahead. With two connections the read lane also reads the
+// second half; with one, all three are one lane and nothing overlaps. The
+// rows, ranks and lines of a run are the same either way. All connections
+// are to the same server.
 struct DatabaseObjects {
-  std::unique_ptr<TADOConnection> connection;
-  std::unique_ptr<TADOConnection> rows_connection;
-  std::unique_ptr<TADOConnection> write_connection;
-  std::unique_ptr<TADOQuery> source;
-  std::unique_ptr<TADOQuery> boundary;
-  std::unique_ptr<TADOQuery> middle;
-  std::unique_ptr<TADOQuery> rows;
-  std::unique_ptr<TADOQuery> target;
-  std::unique_ptr<TADOQuery> check;
-  // On write_connection, so that what a run writes is covered by its claim:
-  // a named lock goes with the session that writes. Made at the first
-  // connect and kept across reconnects, so that the run keeps its claim.
+  // As many as MigrationSettings::connections; the first open_lanes of them
+  // are connected.
+  std::vector<std::unique_ptr<Lane>> lanes;
+  size_t open_lanes = 0;
+  // Made at the first connect and kept across reconnects, so that the run
+  // keeps its claim; used on the write lane's thread only. A named lock goes
+  // with the session that writes, so that what the run writes is covered.
   std::unique_ptr<AgentClaim> claim;
   // The entry of MigrationSettings::servers connected to.
   size_t server = 0;
-  // How many times the connections were opened, the first time included.
+  // How many times the lanes were connected and the claim taken, the first
+  // time included: what the run learnt of the tables holds for one of these.
   uint64_t connects = 0;
+  // Set by a connect that opened fewer lanes than asked for, because the
+  // server refused a further connection: the line that says so. The driver
+  // prints it and clears it.
+  std::string fewer_lanes;
+
+  Lane& read() { return *lanes[0]; }
+  Lane& rows() { return *lanes[open_lanes == 3 ? 1 : 0]; }
+  // The read lane while none is open, whose statements then fail as on a
+  // lost connection.
+  Lane& write() { return *lanes[open_lanes == 0 ? 0 : open_lanes - 1]; }
+  // Whether the rows lane is a connection apart from the read lane's, so
+  // that a batch can be read in two halves at once.
+  bool rows_apart() { return &rows() != &read(); }
 };
 
 // The connection string made from the settings: the ODBC provider with the
@@ -51,26 +56,29 @@ struct DatabaseObjects {
 // Properties. Holds the password: never print it.
 std::string BuildConnectionString(const MigrationSettings& settings);
 
-// Creates the connection, then the statements, unconnected. CoInitialize
-// must have run.
-DatabaseObjects CreateDatabaseObjects();
+// Creates settings.connections lanes, unconnected. CoInitialize must have run.
+DatabaseObjects CreateDatabaseObjects(const MigrationSettings& settings);
 
-// Opens the connections to the first of the settings' servers that answers,
-// makes their sessions refuse values that do not fit a column rather than
-// alter them, on a cluster node makes their reads wait for the cluster, takes
-// the agent's claim (AgentClaim), attaches the statements and turns parameter
-// parsing off on the source and rows statements (their texts assign user
-// variables with ":="). Throws EDatabaseError when no server can be
-// connected to (with the first one's message) or another run holds the agent
-// ("Another run for agent '<agent>' is in progress"), EOleException when the
-// server refuses the session's set-up; the statements are then left
-// unattached.
+// Opens the read lane's connection to the first of the settings' servers
+// that answers, then the others to the same server, one after the other,
+// until the server refuses one for a limit on connections (the run goes on
+// with those open, and fewer_lanes says so); makes their sessions refuse
+// values that do not fit a column rather than alter them, on a cluster node
+// makes their reads wait for the cluster, and takes the agent's claim
+// (AgentClaim) on the write lane. Throws EDatabaseError when no server can
+// be connected to (with the first one's message), another connection fails,
+// or another run holds the agent ("Another run for agent '<agent>' is in
+// progress"), EOleException when the server refuses the session's set-up;
+// the lanes are then left closed.
 void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
-// After a connection was lost: closes them all and connects again as
+// After a connection was lost: closes every lane and connects again as
 // ConnectDatabase does, trying the server they were on first and then the
-// ones after it in the list. The claim of the run is kept, not refused.
-// Throws as ConnectDatabase; the connections then stay closed.
+// ones after it in the list. The sessions of the run's last connect that the
+// server still holds are ended first (a login may end its own), so that
+// their connections count no more and the claim that the old writing session
+// may still hold is taken back rather than refused. Throws as
+// ConnectDatabase; the lanes then stay closed.
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
 // Whether failure means the connection is gone (an 08 SQLSTATE, a server
@@ -78,9 +86,8 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 // must connect again.
 bool LostConnection(const Exception& failure);
 
-// Gives up the claim, then releases the check, target, rows, middle,
-// boundary and source statements and the connections. Never throws; safe on
-// objects never connected.
+// Gives up the claim, then closes the lanes and lets them go. Never throws;
+// safe on objects never connected.
 void ReleaseDatabaseObjects(DatabaseObjects& objects) noexcept;
 
 }  // namespace grade_migrate

@@ -115,6 +115,17 @@ std::vector<ServerAddress> ParseServers(const std::string& list, const std::stri
   }
 }
 
+// Reads the variable name into value when it is set. Throws ESettingsError,
+// whose range says what it must be, unless it is a number from low to high.
+void ReadNumber(const EnvironmentLookup& lookup, const char* name, int32_t low, int32_t high,
+                const char* range, int32_t& value) {
+  std::optional<std::string> text = lookup(name);
+  if (!text) return;
+  if (!ParseNumber(*text, low, high, value)) {
+    throw ESettingsError(std::string(name) + " must be " + range + ", not '" + *text + "'");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
@@ -146,12 +157,10 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
                          settings.port + "'");
   }
   settings.servers = ParseServers(settings.server, settings.port);
-  if (std::optional<std::string> bound = lookup("GRADE_MIGRATE_MAX_FAILED_PASSES")) {
-    if (!ParseNumber(*bound, 1, INT32_MAX, settings.max_failed_passes)) {
-      throw ESettingsError("GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '" +
-                           *bound + "'");
-    }
-  }
+  ReadNumber(lookup, "GRADE_MIGRATE_MAX_FAILED_PASSES", 1, INT32_MAX, "a positive number",
+             settings.max_failed_passes);
+  ReadNumber(lookup, "GRADE_MIGRATE_CONNECTIONS", 1, 3, "a number from 1 to 3",
+             settings.connections);
   // Last, so that a password file is read only for settings that are valid.
   settings.pwd = ReadPassword(lookup);
   return settings;

@@ -22,7 +22,8 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 // ESettingsError naming the variable when GRADE_MIGRATE_AGENT is missing or
 // empty, GRADE_MIGRATE_PORT is not a number from 1 to 65535,
 // GRADE_MIGRATE_SERVER has an empty entry or a port that is not,
-// GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number, both password
+// GRADE_MIGRATE_MAX_FAILED_PASSES is not a positive number,
+// GRADE_MIGRATE_CONNECTIONS is not a number from 1 to 3, both password
 // variables are set, or the password file cannot be read.
 MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup = ProcessEnvironment);
 

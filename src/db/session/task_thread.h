@@ -38,7 +38,8 @@ class TaskResult {
 };
 
 // Runs the tasks handed to it one after the other, in their order, on one
-// thread that lives as long as it does.
+// thread that lives as long as it does. A task handed over from that thread
+// itself runs at once, in place: a task never waits for one queued behind it.
 class TaskThread {
  public:
   TaskThread();
@@ -53,7 +54,11 @@ class TaskThread {
     using R = std::invoke_result_t<F&>;
     auto packaged = std::make_shared<std::packaged_task<R()>>(std::move(task));
     TaskResult<R> result(packaged->get_future());
-    Post([packaged] { (*packaged)(); });
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      (*packaged)();
+    } else {
+      Post([packaged] { (*packaged)(); });
+    }
     return result;
   }
 

@@ -1,0 +1,98 @@
+// The batch source: the queries that read a batch of the agent's pending
+// rows, ranked within their matches, and the looks around it, each on the
+// session of a lane given to it, and the joining of a batch read in two
+// halves. No threads here: the pipeline says which lane runs what.
+#ifndef GRADE_MIGRATE_DB_COPY_BATCH_SOURCE_H_
+#define GRADE_MIGRATE_DB_COPY_BATCH_SOURCE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/copy/copy_queries.h"
+#include "db/session/lane.h"
+#include "platform/result_set.h"
+
+namespace grade_migrate {
+
+// The rows a pass copies at most.
+constexpr int32_t kBatchSize = 1000;
+// The rows of a batch's first half, when it is read in two.
+constexpr int32_t kHalf = kBatchSize / 2;
+// The second half holds the row where the halves meet, then the rows after
+// the first half up to the batch's lookahead row.
+constexpr int32_t kAfterFirst = kBatchSize + 1 - kHalf;
+constexpr int32_t kRest = 1 + kAfterFirst;
+
+// A batch as the batch query fetched it, with its rows in idx order.
+struct FetchedBatch {
+  // Empty once the rows are read into their records.
+  ResultSet result;
+  // The record numbers of result's rows to copy, in idx order, with their
+  // idx and their ranks.
+  std::vector<int32_t> rows;
+  std::vector<int64_t> idx;
+  std::vector<int32_t> ranks;
+  // The rank of the row before the first one in the same match, copied or
+  // being written; none when the batch begins a match.
+  std::optional<int32_t> given;
+};
+
+// The batches read but not stored yet, whose ranks a batch after them goes
+// on from.
+using Unwritten = std::vector<const FetchedBatch*>;
+
+// The bound above which the batch after one ending at idx is read; none when
+// idx is outside the range of out_id, whose reading fails that row.
+std::optional<int32_t> BoundAfter(int64_t idx);
+
+// `value` of the one-row look that set prepared on session.look; none when
+// it has no row.
+std::optional<std::string> IndexName(LaneSession& session, void (*set)(TADOQuery&));
+
+// The highest out_id of ct_grade_core; the lowest int64_t when it is empty.
+int64_t TopOutId(LaneSession& session);
+
+// The lowest and the highest idx of the agent's rows; none when it has none.
+std::optional<std::pair<int64_t, int64_t>> AgentSpan(LaneSession& session,
+                                                     const std::string& agent);
+
+// The lowest idx of the agent's pending rows within span, if any.
+std::optional<int64_t> PendingIn(LaneSession& session, const std::string& agent,
+                                 const BatchIndexes& indexes, std::optional<IdxSpan> span);
+
+// The idx of the agent's row at place above above, pending or not; none
+// when it has fewer there.
+std::optional<int64_t> AgentRowAt(LaneSession& session, const std::string& agent,
+                                  const BatchIndexes& indexes, int32_t above, int32_t place);
+
+// At most rows of the agent's pending rows above above (all of them above
+// it when fresh), ranked by the server and put in idx order here. Throws
+// EOleException when the server refuses the query, EDatabaseError when the
+// ranks show that it ranked the rows in another order.
+FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
+                        std::optional<int32_t> above, const BatchIndexes& indexes, int32_t rows,
+                        bool fresh);
+
+// The rank of the row before batch's first one in the same match, if any:
+// the rank it was copied with, or the one it is being written with when it
+// is in one of the unwritten batches; none for an empty batch. Throws
+// EConvertError for a first row whose idx is outside the range of out_id.
+std::optional<int32_t> GivenBefore(LaneSession& session, const std::string& agent,
+                                   FetchedBatch& batch, const Unwritten& unwritten);
+
+// Adds second, the second half of a batch whose first half is first, to
+// first. The second half begins at the agent's kHalf-th row above the first
+// half's bound and ranks anew from there; the two join up at first's last
+// row. False when they do not: the second half ends before the batch does
+// (copied rows lie within it), or the pending rows changed in between.
+bool JoinHalves(FetchedBatch& first, FetchedBatch&& second);
+
+// Cuts batch to the rows a pass copies (RowsToCopy) and has its first match
+// go on from the rank given before it.
+void CutToPass(FetchedBatch& batch);
+
+}  // namespace grade_migrate
+
+#endif  // GRADE_MIGRATE_DB_COPY_BATCH_SOURCE_H_

@@ -1,0 +1,175 @@
+#include "db/copy/copy_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "db/copy/record_staging.h"
+#include "platform/exceptions.h"
+
+namespace grade_migrate {
+namespace {
+
+// Adds the time from its making to its end to total.
+class StageTimer {
+ public:
+  explicit StageTimer(StageTimes::Seconds& total)
+      : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~StageTimer() { total_ += std::chrono::steady_clock::now() - start_; }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
+
+ private:
+  StageTimes::Seconds& total_;
+  const std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+CopyPipeline::CopyPipeline(DatabaseObjects& objects, const MigrationSettings& settings,
+                           const FormatSettings& format, StageTimes& times)
+    : objects_(objects),
+      format_(format),
+      times_(times),
+      reader_(objects, settings.agent_identifier),
+      writer_(settings.agent_identifier) {}
+
+// A new belief after every connect: the claim was taken anew, and another
+// run may have held it in between.
+RunBelief& CopyPipeline::Belief() {
+  if (!belief_ || belief_->connect != objects_.connects) belief_.emplace(objects_.connects);
+  return *belief_;
+}
+
+bool CopyPipeline::TakeBatch() {
+  RunBelief& belief = Belief();
+  if (!belief.ahead.empty()) {
+    Ahead ahead = std::move(belief.ahead.front());
+    belief.ahead.pop_front();
+    if (ahead.failure) std::rethrow_exception(ahead.failure);
+    batch_ = std::move(*ahead.batch);
+    return false;
+  }
+  StageTimer timer(times_.read);
+  reader_.Indexes(belief);
+  std::optional<FetchedBatch> batch = ReadNow(belief, belief.copied_up_to);
+  if (!batch) {
+    // Nothing above the watermark. Before the source counts as empty, one
+    // batch looks at all the agent's rows: rows that a write reported but
+    // the server lost since are found and copied again.
+    if (!belief.copied_up_to) return true;
+    belief.copied_up_to.reset();
+    batch = ReadNow(belief, std::nullopt);
+    if (!batch) return true;
+  }
+  batch_ = PassBatch{std::move(*batch), std::nullopt};
+  return false;
+}
+
+std::optional<FetchedBatch> CopyPipeline::ReadNow(RunBelief& belief, std::optional<int32_t> above) {
+  return objects_.read()
+      .Run([&](LaneSession& read) { return reader_.Read(read, belief, above, {}); })
+      .get();
+}
+
+BatchResult CopyPipeline::WriteBatch() {
+  RunBelief& belief = *belief_;
+  if (!batch_.staged) {
+    StageTimer timer(times_.decode);
+    batch_.staged = StageRows(batch_.fetched, format_, game_info_);
+  }
+  const std::vector<GradeRecord>& records = batch_.staged->records;
+  if (!records.empty()) {
+    belief.highest_sent = std::max<int64_t>(belief.highest_sent, records.back().out_id);
+  }
+  StageTimes::Seconds write_time{0};
+  TaskResult<WriteOutcome> write =
+      objects_.write().Run([&, out_id_index = belief.indexes->out_id](LaneSession& lane) {
+        StageTimer timer(write_time);
+        return writer_.Write(lane, *objects_.claim, records, out_id_index);
+      });
+  ReadAndDecodeAhead(belief);
+  {
+    StageTimer timer(times_.wait);
+    write.wait();
+  }
+  times_.write += write_time;
+  WriteOutcome outcome;
+  try {
+    outcome = write.get();
+  } catch (...) {
+    Forget();
+    throw;
+  }
+  return Settle(belief, outcome);
+}
+
+// What the pass came to, and what the run may go on believing after it. The
+// rows before a row that could not be read are written first; should that
+// fail, the failure is an earlier row's and is the one reported. A batch
+// that stops at such a row fails its pass, and the next one starts there.
+BatchResult CopyPipeline::Settle(RunBelief& belief, const WriteOutcome& outcome) {
+  if (!outcome.confirmed || outcome.stored_before > 0) {
+    Forget();
+    return {outcome.stored, outcome.unconfirmed, outcome.failure};
+  }
+  if (outcome.stored_up_to) belief.copied_up_to = outcome.stored_up_to;
+  // The batches read ahead go on from this one's rows as written.
+  if (outcome.failure || outcome.stored != static_cast<int32_t>(batch_.fetched.rows.size())) {
+    belief.ahead.clear();
+  }
+  return {outcome.stored, 0, outcome.failure ? outcome.failure : batch_.staged->reading_failure};
+}
+
+// While the pass's write is under way: reads the next batch unless it was
+// read before, then decodes it while the one after it is read on the read
+// lane. The batches lie above this pass's rows: while they are not stored
+// yet, a look below them would take them for pending ones, so an empty batch
+// here leaves that look to a later pass.
+void CopyPipeline::ReadAndDecodeAhead(RunBelief& belief) {
+  if (belief.ahead.empty()) {
+    StageTimer timer(times_.read);
+    std::optional<Ahead> next =
+        objects_.read()
+            .Run([&](LaneSession& read) {
+              return ReadAhead(read, belief, batch_.fetched, {&batch_.fetched});
+            })
+            .get();
+    if (next) belief.ahead.push_back(std::move(*next));
+  }
+  if (belief.ahead.size() != 1 || !belief.ahead.front().batch) return;
+  PassBatch& next = *belief.ahead.front().batch;
+  StageTimes::Seconds read_time{0};
+  TaskResult<std::optional<Ahead>> after = objects_.read().Run([&](LaneSession& read) {
+    StageTimer timer(read_time);
+    return ReadAhead(read, belief, next.fetched, {&batch_.fetched, &next.fetched});
+  });
+  {
+    StageTimer timer(times_.decode);
+    next.staged = StageRows(next.fetched, format_, game_info_);
+  }
+  {
+    StageTimer timer(times_.wait);
+    after.wait();
+  }
+  times_.read += read_time;
+  if (std::optional<Ahead> batch = after.get()) belief.ahead.push_back(std::move(*batch));
+}
+
+// The batch after after, or the failure its reading met; none when nothing
+// is pending above it.
+std::optional<Ahead> CopyPipeline::ReadAhead(LaneSession& read, RunBelief& belief,
+                                             const FetchedBatch& after,
+                                             const Unwritten& unwritten) {
+  std::optional<int32_t> above = BoundAfter(after.idx.back());
+  if (!above) return std::nullopt;
+  try {
+    std::optional<FetchedBatch> batch = reader_.Read(read, belief, above, unwritten);
+    if (!batch) return std::nullopt;
+    return Ahead{PassBatch{std::move(*batch), std::nullopt}, nullptr};
+  } catch (const Exception&) {
+    return Ahead{std::nullopt, std::current_exception()};
+  }
+}
+
+}  // namespace grade_migrate
