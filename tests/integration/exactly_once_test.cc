@@ -210,6 +210,33 @@ TEST_F(ExactlyOnceTest, RowsLostAfterTheyWereCountedAreCopiedAgainBeforeTheRunEn
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(3000));
 }
 
+// With out_id unique, the server itself refuses a second copy. A row that
+// another writer stores while a pass is under way is refused as a duplicate:
+// it is stored already, so it is neither counted nor a failure, and the pass
+// goes on with the others.
+TEST_F(ExactlyOnceTest, ARowAnotherWriterStoresMidPassIsNeitherCountedNorAFailure) {
+  db().Query(
+      "alter table ct_grade_core drop index ct_grade_core_out_id, "
+      "add unique index ct_grade_core_out_id (out_id)");
+  AddMatches(db(), kAgent, std::vector<int>(1500, 1));
+  SlowRow(db(), RowAt(10), 2);
+  auto run = ToolRun(db(), kAgent).Start();
+  ASSERT_TRUE(WaitUntil([&] { return !SessionsIn(db(), "User sleep").empty(); }, kWaitLimit));
+  db().Query(
+      "insert into ct_grade_core (agent_id, game_id, nick_name, out_id, out_sub_id) "
+      "select plgr_agentid, plgr_gameid, concat(plgr_gameid, '-p1'), idx, 1 from player_grade "
+      "where idx = " +
+      RowAt(500));
+  std::optional<ProcessResult> done = run->WaitFor(kWaitLimit);
+  ASSERT_TRUE(done) << "the run hangs";
+  EXPECT_EQ(done->exit_status, 0) << done->out;
+  ExpectLines(*done, {"<summary 999 0>", "<summary 1499 0>", "the data source is empty!"});
+  CopyCounts counts = CountCopies(db(), kAgent);
+  EXPECT_EQ(counts.source, 1500);
+  EXPECT_EQ(counts.once, 1500);
+  EXPECT_EQ(counts.repeated, 0);
+}
+
 // The batch is read through the (plgr_agentid, idx) index and the out_id one
 // by name when there are such; without them, or under a name the hint cannot
 // carry, as the server chooses.
