@@ -196,7 +196,6 @@ void TADOConnection::CommitTrans() {
     RollbackTrans();
     throw EOleException(diagnostic.message, diagnostic.sql_state);
   }
-  if (retaining_) return;
   SetAutoCommit(true);
   in_transaction_ = false;
 }
@@ -204,14 +203,8 @@ void TADOConnection::CommitTrans() {
 void TADOConnection::RollbackTrans() noexcept {
   if (!Connected()) return;
   SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-  if (retaining_) return;
   SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   in_transaction_ = false;
-}
-
-void TADOConnection::SetRetaining(bool on) noexcept {
-  retaining_ = on;
-  if (!on && in_transaction_) RollbackTrans();
 }
 
 }  // namespace grade_migrate

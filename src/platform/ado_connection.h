@@ -48,18 +48,12 @@ class TADOConnection {
   // while one is under way. CommitTrans throws EOleException when the server
   // does not commit (a deadlock, a cluster's certification failure); the
   // transaction is then rolled back. Both end with every statement
-  // committing by itself again, unless the connection is retaining.
+  // committing by itself again.
   // RollbackTrans never throws: it serves on the way out of a failure.
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans() noexcept;
   bool InTransaction() const { return in_transaction_; }
-  // ADO's xaCommitRetaining and xaAbortRetaining: CommitTrans and
-  // RollbackTrans begin the next transaction at once, which spares the two
-  // round trips that turn autocommit off and on around each one. Off by
-  // default; turning it off ends the transaction under way as RollbackTrans
-  // does. A reconnect begins without a transaction, still retaining.
-  void SetRetaining(bool on) noexcept;
 
   int32_t ConnectionTimeout() const { return 15; }
   int32_t CommandTimeout() const { return 30; }
@@ -78,7 +72,6 @@ class TADOConnection {
   std::string connection_string_;
   void* dbc_ = nullptr;
   bool in_transaction_ = false;
-  bool retaining_ = false;
   Utf16Codec codec_;
 };
 

@@ -1,7 +1,10 @@
 // Transactions on a connection to the test server: what another session sees
-// of the rows a statement wrote, with the connection retaining or not.
+// of the rows a statement wrote, inside a transaction or not.
+#include "db/session/transaction.h"
+
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/tool_connection.h"
@@ -43,30 +46,30 @@ TEST_F(TransactionTest, EachStatementCommitsByItselfOutsideATransaction) {
   EXPECT_EQ(Seen(), "1,2,4");
 }
 
-TEST_F(TransactionTest, ARetainingConnectionStaysInATransactionUntilItStopsRetaining) {
-  connection_.SetRetaining(true);
-  Insert(1);  // before the first BeginTrans, it commits by itself
-  connection_.BeginTrans();
-  Insert(2);
-  connection_.CommitTrans();
-  EXPECT_EQ(Seen(), "1,2");
-  EXPECT_TRUE(connection_.InTransaction());
-  connection_.BeginTrans();  // the one under way goes on
-  Insert(3);
-  EXPECT_EQ(Seen(), "1,2");
-  connection_.RollbackTrans();
-  Insert(4);
-  connection_.CommitTrans();
-  EXPECT_EQ(Seen(), "1,2,4");
-  Insert(5);
-  connection_.SetRetaining(false);  // rolls the one under way back
+// The scoped form the copy writes its passes in: only Commit commits, and
+// leaving the scope any other way, an exception included, rolls back.
+TEST_F(TransactionTest, AScopedTransactionCommitsOnlyWhenToldTo) {
+  {
+    Transaction transaction(connection_);
+    Insert(1);
+    transaction.Commit();
+  }
+  try {
+    Transaction transaction(connection_);
+    Insert(2);
+    throw std::runtime_error("a failure before the commit");
+  } catch (const std::runtime_error&) {
+  }
+  {
+    Transaction transaction(connection_);
+    Insert(3);
+  }
   EXPECT_FALSE(connection_.InTransaction());
-  Insert(6);
-  EXPECT_EQ(Seen(), "1,2,4,6");
+  Insert(4);
+  EXPECT_EQ(Seen(), "1,4");
 }
 
 TEST_F(TransactionTest, AReconnectBeginsWithoutATransaction) {
-  connection_.SetRetaining(true);
   connection_.BeginTrans();
   Insert(1);
   query_.SetConnection(nullptr);
