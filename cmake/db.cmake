@@ -3,6 +3,7 @@
 add_library(gm_db STATIC
   src/db/check/column_requirements.cc
   src/db/check/column_type.cc
+  src/db/check/connections_check.cc
   src/db/check/copy_columns.cc
   src/db/check/preflight_check.cc
   src/db/check/privilege_check.cc

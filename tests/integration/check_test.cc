@@ -1,6 +1,7 @@
 // --check against the real server: a sound database, columns, indexes and
 // tables that are missing or wrong, logins that may not do what the copy
-// does, a run in progress; and that it writes nothing.
+// does or may open fewer connections than a run, a run in progress; and that
+// it writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <regex>
 
+#include "db/check/connections_check.h"
 #include "integration/check_verify_fixtures.h"
 #include "integration/fault_fixtures.h"
+#include "platform/exceptions.h"
 
 namespace grade_migrate::testing {
 namespace {
@@ -51,9 +54,10 @@ TEST_F(CheckTest, ASoundDatabaseHasOnlyOkLines) {
   EXPECT_EQ(lines[0], "ok connection: data source locale_game_db, host 127.0.0.1, port " +
                           std::string(port != nullptr ? port : "") + ", database " + db().name() +
                           ", user root");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("ok server: .*MariaDB.*, not a Galera node "
+  EXPECT_EQ(lines[1], "ok connections: 3 of 3 opened");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("ok server: .*MariaDB.*, not a Galera node "
                                                     "\\(wsrep_on OFF\\)")))
-      << lines[1];
+      << lines[2];
   for (const char* expected : {
            "ok table player_grade: InnoDB",
            "ok column player_grade.idx (int(11)): read as an integer: the row's idx",
@@ -219,6 +223,67 @@ TEST_F(CheckTest, ASettingOrAConnectThatFailsIsOneErrorLine) {
     EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
     EXPECT_EQ(run.out.find("not-the-password"), std::string::npos);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(CheckTest, CountsTheConnectionsTheServerLetsARunOpen) {
+  AddMatches(db(), kAgent, {2});
+  struct Case {
+    const char* name;
+    std::string limit;        // the login's resource limit; none when empty
+    std::string connections;  // GRADE_MIGRATE_CONNECTIONS; unset when empty
+    int exit_status;
+    std::string line;  // its beginning
+    std::string says;  // what the rest of the line holds
+  } cases[] = {
+      {"no limit", "", "", 0, "ok connections: 3 of 3 opened", ""},
+      {"a login that may open two", "max_user_connections 2", "", 0,
+       "warning connections: 2 of 3 opened; a run goes on with 2: ", "'max_user_connections'"},
+      {"a login that may open one", "max_user_connections 1", "", 0,
+       "warning connections: 1 of 3 opened; a run goes on with 1: ", "'max_user_connections'"},
+      {"a login that may open one, a run that opens one", "max_user_connections 1", "1", 0,
+       "ok connections: 1 of 1 opened", ""},
+      {"a login that may open two, a run that opens two", "max_user_connections 2", "2", 0,
+       "ok connections: 2 of 2 opened", ""},
+      {"a refusal that is no connection limit", "max_connections_per_hour 1", "", 1,
+       "error connections: 1 of 3 opened: ", "'max_connections_per_hour'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> grants = {"grant select, insert on <db>.* to <user>"};
+    if (!c.limit.empty()) grants.push_back("alter user <user> with " + c.limit);
+    ScopedLogin login(db(), "gm_con", grants);
+    std::map<std::string, std::string> env = login.Env();
+    if (!c.connections.empty()) env["GRADE_MIGRATE_CONNECTIONS"] = c.connections;
+    ProcessResult run = ToolRun(db(), kAgent).Args({"--check"}).Env(env).Run();
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[1].rfind(c.line, 0), 0u) << lines[1];
+    EXPECT_EQ(c.says.empty(), lines[1] == c.line) << lines[1];
+    EXPECT_NE(lines[1].find(c.says), std::string::npos) << lines[1];
+    // Only the line of the connections tells of the limit.
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
+    EXPECT_EQ(Errors(run).size(), c.exit_status == 0 ? 0u : 1u) << run.out;
+  }
+}
+
+TEST(ConnectionLimitReachedTest, KnowsTheServersRefusalsForItsLimits) {
+  struct Case {
+    const char* message;
+    bool limit;
+  } cases[] = {
+      {"[ma-3.1.15]User 'gm' has exceeded the 'max_user_connections' resource (current value: 1)",
+       true},
+      {"[ma-3.1.15]User gm already has more than 'max_user_connections' active connections", true},
+      {"[ma-3.1.15]Too many connections", true},
+      {"[ma-3.1.15]User 'gm' has exceeded the 'max_connections_per_hour' resource (current "
+       "value: 1)",
+       false},
+      {"[ma-3.1.15]Access denied for user 'gm'@'localhost' (using password: YES)", false},
+      {"[ma-3.1.15]Can't connect to server on '127.0.0.1' (111)", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConnectionLimitReached(EDatabaseError(c.message)), c.limit) << c.message;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "db/check/connections_check.h"
 #include "db/check/privilege_check.h"
 #include "db/check/schema_check.h"
 #include "db/check/table_facts.h"
@@ -31,6 +32,7 @@ class PreflightCheck {
   }
 
   std::vector<CheckLine> Run() {
+    lines_.push_back(CheckConnections(settings_));
     Guarded("server", [this] { CheckServer(); });
     Guarded("tables", [this] { tables_.ReadTables(query_); });
     for (std::string_view table : {kSourceTable, kTargetTable}) {

@@ -17,13 +17,14 @@ namespace grade_migrate {
 // message, when failure is not empty.
 CheckLine ConnectionLine(const MigrationSettings& settings, const std::string& failure);
 
-// Every check after the connection, in this order: the server; each table and
+// Every check after the connection, in this order: how many of the
+// connections a run opens the server accepts; the server; each table and
 // each column the copy uses; the indexes it relies on; the privileges it
 // needs; whether a run holds the agent's claim now; the agent's rows pending
 // and copied. Reads only: writes no table and takes no lock. A check the
 // server refuses gives an error line with the server's message, and the
 // checks after it still run; the checks of a table that is missing are left
-// out. connection must be open.
+// out. connection must be open, to the server of settings.
 std::vector<CheckLine> CheckDatabase(TADOConnection& connection, const MigrationSettings& settings);
 
 }  // namespace grade_migrate
