@@ -122,7 +122,7 @@ void PrepareLanes(DatabaseObjects& objects, const EndedSessions& ended) {
   Lane& write = objects.write();
   TaskResult<void> writing = write.Run([&](LaneSession& s) {
     const bool on_cluster = PrepareSession(s);
-    const bool ended_some = EndSessions(s, ended);
+    const bool ended_some = EndSessions(s, ended, objects.server);
     objects.claim->Take(s.connection, on_cluster,
                         ended_some ? kEndedSessionWait : std::chrono::seconds(0));
   });
@@ -158,6 +158,7 @@ void Connect(DatabaseObjects& objects, const MigrationSettings& settings,
 // The sessions the lanes hold now, for a reconnect to end.
 EndedSessions SessionsOf(DatabaseObjects& objects) {
   EndedSessions ended;
+  ended.server = objects.server;
   for (const std::unique_ptr<Lane>& lane : objects.lanes) {
     lane->Run([&ended](LaneSession& s) {
           if (!s.id) return;

@@ -45,8 +45,8 @@ bool PrepareSession(LaneSession& session) {
   return on_cluster;
 }
 
-bool EndSessions(LaneSession& session, const EndedSessions& ended) {
-  if (ended.ids.empty() ||
+bool EndSessions(LaneSession& session, const EndedSessions& ended, size_t server) {
+  if (ended.ids.empty() || ended.server != server ||
       std::llabs(ended.server_start - session.server_start) > kStartTolerance) {
     return false;
   }

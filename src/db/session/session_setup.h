@@ -3,6 +3,7 @@
 #ifndef GRADE_MIGRATE_DB_SESSION_SESSION_SETUP_H_
 #define GRADE_MIGRATE_DB_SESSION_SESSION_SETUP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +24,17 @@ bool PrepareSession(LaneSession& session);
 struct EndedSessions {
   std::vector<int64_t> ids;
   int64_t server_start = 0;
+  // The entry of MigrationSettings::servers they were on.
+  size_t server = 0;
 };
 
-// Ends those of ended that the server still holds, when it is the same
-// server run as theirs (ids are unique only within one). A lost connection
+// Ends those of ended that the server still holds, when session is on the
+// same entry of the list and the same server run as theirs (ids are unique
+// only within one), at entry server. A lost connection
 // may leave its session on the server for a while, holding the named lock
 // and counting against the login's connections. Whether one of them was
 // ended. Throws nothing but std::bad_alloc: an id already gone is no failure.
-bool EndSessions(LaneSession& session, const EndedSessions& ended);
+bool EndSessions(LaneSession& session, const EndedSessions& ended, size_t server);
 
 }  // namespace grade_migrate
 
