@@ -67,7 +67,7 @@ TEST_F(CheckTest, ASoundDatabaseHasOnlyOkLines) {
            "ok column ct_grade_core.nick_name (varchar(64)): takes the player's nickname",
            "ok column ct_grade_core.create_time (datetime): takes the creation time",
            "ok index player_grade (plgr_agentid, idx): player_grade_agent_idx",
-           "ok index ct_grade_core (out_id): ct_grade_core_out_id",
+           "ok index ct_grade_core (out_id): ct_grade_core_out_id, unique",
            "ok privilege SELECT on player_grade",
            "ok privilege SELECT on ct_grade_core",
            "ok privilege INSERT on ct_grade_core",
@@ -92,6 +92,12 @@ struct SchemaCase {
 };
 
 TEST_F(CheckTest, NamesEachColumnTableAndIndexTheCopyCannotUseOrMisses) {
+  const std::string kStoredTwice =
+      "nothing in the database stops a row from being stored twice; clear the rows stored twice "
+      "(grade-migrate --verify lists them under \"out_id present more than once\"), then ";
+  const std::string kNotUnique =
+      "warning index ct_grade_core (out_id): ct_grade_core_out_id, not unique: " + kStoredTwice +
+      "make it unique with: ";
   const SchemaCase cases[] = {
       {"a written column missing", "alter table ct_grade_core drop column nick_name", 1,
        "error column ct_grade_core.nick_name: missing; the copy writes the player's nickname "
@@ -129,6 +135,40 @@ TEST_F(CheckTest, NamesEachColumnTableAndIndexTheCopyCannotUseOrMisses) {
        "warning index ct_grade_core (out_id): missing; without it every pass scans all of "
        "ct_grade_core for its rows, until a pass meets the 30 s statement limit; create it with: "
        "CREATE INDEX ct_grade_core_out_id ON ct_grade_core (out_id)"},
+      {"the index of out_id not unique",
+       "alter table ct_grade_core drop index ct_grade_core_out_id, add index ct_grade_core_out_id "
+       "(out_id)",
+       0,
+       kNotUnique + "ALTER TABLE ct_grade_core DROP INDEX ct_grade_core_out_id, ADD UNIQUE INDEX "
+                    "ct_grade_core_out_id (out_id)"},
+      {"the index of out_id not unique, under a name that needs quotes",
+       "alter table ct_grade_core drop index ct_grade_core_out_id, add index `by out` (out_id)", 0,
+       "warning index ct_grade_core (out_id): by out, not unique: " + kStoredTwice +
+           "make it unique with: ALTER TABLE ct_grade_core DROP INDEX `by out`, ADD UNIQUE INDEX "
+           "ct_grade_core_out_id (out_id)"},
+      {"out_id first of a plain index of two columns, which holds the schema's name",
+       "alter table ct_grade_core drop index ct_grade_core_out_id, add index ct_grade_core_out_id "
+       "(out_id, agent_id)",
+       0,
+       "warning index ct_grade_core (out_id): ct_grade_core_out_id, not unique on out_id alone: " +
+           kStoredTwice +
+           "add a unique one with: CREATE UNIQUE INDEX ct_grade_core_out_id_unique ON "
+           "ct_grade_core (out_id)"},
+      {"out_id first of a unique index of two columns",
+       "alter table ct_grade_core drop index ct_grade_core_out_id, add unique index out_and_sub "
+       "(out_id, out_sub_id)",
+       0,
+       "warning index ct_grade_core (out_id): out_and_sub, not unique on out_id alone: " +
+           kStoredTwice +
+           "add a unique one with: CREATE UNIQUE INDEX ct_grade_core_out_id ON ct_grade_core "
+           "(out_id)"},
+      {"a unique index of out_id under another name",
+       "alter table ct_grade_core rename index ct_grade_core_out_id to by_out", 0,
+       "ok index ct_grade_core (out_id): by_out, unique"},
+      {"out_id the primary key",
+       "alter table ct_grade_core drop primary key, modify id int null, drop index "
+       "ct_grade_core_out_id, add primary key (out_id)",
+       0, "ok index ct_grade_core (out_id): PRIMARY, unique"},
       {"an index on the agent alone, which InnoDB ends with the primary key",
        "alter table player_grade drop index player_grade_agent_idx, add index by_agent "
        "(plgr_agentid)",

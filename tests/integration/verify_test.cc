@@ -104,7 +104,10 @@ TEST_F(VerifyTest, NamesTheIdxOfEachKindOfDifference) {
       "; update ct_grade_core set create_time = create_time + interval 1 second where out_id = " +
       at(8) + "; update ct_grade_core set room_card = null where out_id = " + at(9) +
       ";"
-      // A copy twice over, the same both times.
+      // A copy twice over, the same both times, which only a plain index
+      // of out_id lets in.
+      "alter table ct_grade_core drop index ct_grade_core_out_id, add index ct_grade_core_out_id "
+      "(out_id);"
       "insert into ct_grade_core (agent_id, game_id, player_id, nick_name, player_core, "
       "room_code, room_type, room_card, owner_id, owner_card, create_time, makewar_time, "
       "over_time, is_done, out_id, out_sub_id) select agent_id, game_id, player_id, nick_name, "

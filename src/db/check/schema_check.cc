@@ -41,6 +41,63 @@ std::optional<std::string> LeadingIndex(const TableFacts& table, std::string_vie
   return std::nullopt;
 }
 
+// The index of out_id alone, of the kind asked for.
+std::optional<std::string> OutIdIndex(const TableFacts& table, bool unique) {
+  const std::vector<IndexColumn> out_id = {{"out_id", true}};
+  for (const auto& [name, columns] : table.indexes) {
+    if (columns == out_id && table.unique_indexes.count(name) == (unique ? 1u : 0u)) return name;
+  }
+  return std::nullopt;
+}
+
+// An index name as a statement may hold it: in backquotes unless it is a
+// plain word.
+std::string IndexName(const std::string& name) {
+  if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") ==
+      std::string::npos) {
+    return name;
+  }
+  std::string quoted = "`";
+  for (char c : name) quoted += c == '`' ? std::string("``") : std::string(1, c);
+  return quoted + "`";
+}
+
+// The statement that gives ct_grade_core its unique index of out_id, in place
+// of plain, a plain index of out_id alone, when there is one. The index gets
+// the schema's name, unless an index that stays has it.
+std::string UniqueOutIdStatement(const TableFacts& table, const std::optional<std::string>& plain) {
+  std::string name = "ct_grade_core_out_id";
+  if (table.indexes.count(name) != 0 && plain != name) name += "_unique";
+  if (!plain) return "CREATE UNIQUE INDEX " + name + " ON ct_grade_core (out_id)";
+  return "ALTER TABLE ct_grade_core DROP INDEX " + IndexName(*plain) + ", ADD UNIQUE INDEX " +
+         name + " (out_id)";
+}
+
+// The line of ct_grade_core's out_id index: ok for a unique one of out_id
+// alone, which also stops a row from being stored twice; a warning for an
+// index that only serves the look-up, or for none.
+CheckLine TargetIndexLine(const TableFacts& table) {
+  if (std::optional<std::string> unique = OutIdIndex(table, true)) {
+    return {CheckSeverity::kOk, "index ct_grade_core (out_id): " + *unique + ", unique"};
+  }
+  const std::optional<std::string> plain = OutIdIndex(table, false);
+  const std::optional<std::string> index = plain ? plain : LeadingIndex(table, "out_id");
+  if (!index) {
+    return IndexLine("ct_grade_core (out_id)", std::nullopt,
+                     "every pass scans all of ct_grade_core for its rows, until a pass meets the "
+                     "30 s statement limit",
+                     "CREATE INDEX ct_grade_core_out_id ON ct_grade_core (out_id)");
+  }
+  return {CheckSeverity::kWarning,
+          "index ct_grade_core (out_id): " + *index +
+              (plain ? ", not unique" : ", not unique on out_id alone") +
+              ": nothing in the database stops a row from being stored twice; "
+              "clear the rows stored twice (grade-migrate --verify lists them under \"out_id "
+              "present more than once\"), then " +
+              (plain ? "make it unique with: " : "add a unique one with: ") +
+              UniqueOutIdStatement(table, plain)};
+}
+
 // An index on (plgr_agentid, idx); on InnoDB one on plgr_agentid alone
 // serves as well when idx is the primary key, which it ends with.
 std::optional<std::string> SourceIndex(const TableFacts& table) {
@@ -95,10 +152,7 @@ std::vector<CheckLine> CheckIndexes(const CopyTables& tables) {
                               "idx)"));
   }
   if (const TableFacts* target = tables.Find(kTargetTable)) {
-    lines.push_back(IndexLine("ct_grade_core (out_id)", LeadingIndex(*target, "out_id"),
-                              "every pass scans all of ct_grade_core for its rows, until a pass "
-                              "meets the 30 s statement limit",
-                              "CREATE INDEX ct_grade_core_out_id ON ct_grade_core (out_id)"));
+    lines.push_back(TargetIndexLine(*target));
   }
   return lines;
 }

@@ -22,7 +22,9 @@ std::vector<CheckLine> CheckTableSchema(std::string_view name, const CopyTables&
 
 // The lines of the indexes the copy relies on, for the tables found: the
 // index that serves, or a warning with its cost and the statement that
-// creates it.
+// creates it. ct_grade_core's is ok only when it is unique and of out_id
+// alone, since only that stops a row from being stored twice; else the
+// warning gives the statement that makes it so.
 std::vector<CheckLine> CheckIndexes(const CopyTables& tables);
 
 }  // namespace grade_migrate

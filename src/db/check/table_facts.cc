@@ -23,7 +23,8 @@ constexpr const char* kColumns =
     "order by table_name, ordinal_position";
 
 constexpr const char* kIndexColumns =
-    "select table_name, index_name, lower(column_name) name, sub_part is null whole "
+    "select table_name, index_name, lower(column_name) name, sub_part is null whole, "
+    "non_unique = 0 is_unique "
     "from information_schema.statistics "
     "where table_schema = database() and table_name in ('player_grade', 'ct_grade_core') "
     "order by table_name, index_name, seq_in_index";
@@ -81,8 +82,10 @@ void CopyTables::ReadIndexes(TADOQuery& query) {
   for (Open(query, kIndexColumns); !query.Eof(); query.Next()) {
     auto table = tables_.find(query.FieldByName("table_name").AsString());
     if (table == tables_.end()) continue;
-    table->second.indexes[query.FieldByName("index_name").AsString()].push_back(
+    const std::string index = query.FieldByName("index_name").AsString();
+    table->second.indexes[index].push_back(
         {query.FieldByName("name").AsString(), query.FieldByName("whole").AsInteger() != 0});
+    if (query.FieldByName("is_unique").AsInteger() != 0) table->second.unique_indexes.insert(index);
   }
 }
 

@@ -4,6 +4,7 @@
 #define GRADE_MIGRATE_DB_CHECK_TABLE_FACTS_H_
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,19 +18,27 @@ namespace grade_migrate {
 inline constexpr std::string_view kSourceTable = "player_grade";
 inline constexpr std::string_view kTargetTable = "ct_grade_core";
 
+// One column of an index.
 struct IndexColumn {
-  std::string name;  // lower case
-  bool whole;        // false where only a prefix is indexed
+  // The column's name in lower case. Empty by default.
+  std::string name;
+  // false where only a prefix of the column is indexed. true by default.
+  bool whole = true;
   bool operator==(const IndexColumn&) const = default;
 };
 
 struct TableFacts {
+  // The storage engine, or the table type of a view. Empty by default.
   std::string engine;
+  // Whether the engine has transactions. false by default.
   bool transactional = false;
-  // In the order of the table, names in lower case.
+  // In the order of the table, names in lower case. None by default.
   std::vector<std::pair<std::string, ColumnType>> columns;
-  // Each index's columns in order, by the index's name.
+  // Each index's columns in order, by the index's name. None by default.
   std::map<std::string, std::vector<IndexColumn>> indexes;
+  // The names of the indexes that are unique, the primary key included.
+  // None by default.
+  std::set<std::string> unique_indexes;
 
   // The column of that lower-case name; none when the table has none.
   const ColumnType* Column(std::string_view name) const;
