@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@ namespace {
 
 // A batch of five rows at most, with the lookahead a sixth.
 constexpr size_t kBatch = 5;
+
+// The links of rows ranked from the batch's row before each, as a batch
+// without gaps has them: a rank above 1 goes on from the row before.
+std::vector<RowLink> Continuing(const std::vector<int32_t>& ranks) {
+  std::vector<RowLink> links;
+  for (int32_t rank : ranks) links.push_back({rank > 1, std::nullopt});
+  return links;
+}
 
 struct RowsCase {
   const char* name;
@@ -21,7 +30,7 @@ struct RowsCase {
 class RowsToCopyTest : public ::testing::TestWithParam<RowsCase> {};
 
 TEST_P(RowsToCopyTest, KeepsMatchesWhole) {
-  EXPECT_EQ(RowsToCopy(GetParam().ranks, kBatch), GetParam().rows);
+  EXPECT_EQ(RowsToCopy(Continuing(GetParam().ranks), kBatch), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,58 +44,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"empty", {}, 0}),
     [](const ::testing::TestParamInfo<RowsCase>& param_info) { return param_info.param.name; });
 
-struct ContinueCase {
-  const char* name;
-  std::vector<int32_t> ranks;
-  int32_t given;
-  std::vector<int32_t> continued;
-};
-
-class ContinueMatchTest : public ::testing::TestWithParam<ContinueCase> {};
-
-TEST_P(ContinueMatchTest, RaisesTheFirstRunOnly) {
-  std::vector<int32_t> ranks = GetParam().ranks;
-  ContinueMatch(ranks, GetParam().given);
-  EXPECT_EQ(ranks, GetParam().continued);
+// A batch that goes on from a match copied before fills the whole batch with
+// it: nothing is left for lack of a start inside the batch.
+TEST(RowsToCopyTest, AMatchGoingOnFromBeforeTheBatchFillsIt) {
+  std::vector<RowLink> links(6, RowLink{true, std::nullopt});
+  links[0] = RowLink{false, 700};
+  EXPECT_EQ(RowsToCopy(links, kBatch), 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Batches, ContinueMatchTest,
-    ::testing::Values(
-        ContinueCase{"batch_starting_inside_a_copied_match", {1, 2, 3, 1, 2}, 5, {6, 7, 8, 1, 2}},
-        ContinueCase{"match_filling_the_whole_batch", {1, 2, 3}, 1000, {1001, 1002, 1003}},
-        ContinueCase{"first_row_alone", {1, 1, 2}, 4, {5, 1, 2}},
-        ContinueCase{"nothing_given", {1, 2}, 0, {1, 2}},
-        ContinueCase{"a_rank_that_would_pass_the_range", {1, 2}, INT32_MAX - 1, {1, 2}},
-        ContinueCase{"empty", {}, 3, {}}),
-    [](const ::testing::TestParamInfo<ContinueCase>& param_info) { return param_info.param.name; });
+constexpr RowLink kNew{false, std::nullopt};
+constexpr RowLink kOn{true, std::nullopt};
+RowLink After(int32_t rank) { return RowLink{false, rank}; }
 
-struct JoinCase {
+// The ranks of the agent's rows as a whole, for a batch of the pending ones:
+// copied rows lie before a row where it goes on from a rank given.
+struct RankCase {
   const char* name;
-  std::vector<int32_t> first;
-  std::vector<int32_t> second;
-  size_t at;  // the place in second of first's last row
+  std::vector<RowLink> links;
   std::vector<int32_t> ranks;
 };
 
-class JoinRanksTest : public ::testing::TestWithParam<JoinCase> {};
+class MatchRanksTest : public ::testing::TestWithParam<RankCase> {};
 
-TEST_P(JoinRanksTest, GoesOnWithTheMatchOfTheRowBothHalvesHold) {
-  EXPECT_EQ(JoinRanks(GetParam().first, GetParam().second, GetParam().at), GetParam().ranks);
+TEST_P(MatchRanksTest, CountsEveryRowOfTheMatchCopiedOrNot) {
+  EXPECT_EQ(MatchRanks(GetParam().links), GetParam().ranks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Halves, JoinRanksTest,
+    Batches, MatchRanksTest,
     ::testing::Values(
-        JoinCase{"a_match_across_the_join", {1, 2, 3}, {1, 2, 1, 2}, 0, {1, 2, 3, 4, 1, 2}},
-        JoinCase{"a_match_ending_at_the_join", {1, 1}, {1, 1, 2}, 0, {1, 1, 1, 2}},
-        JoinCase{"a_match_through_the_second", {1, 2}, {1, 2, 3}, 0, {1, 2, 3, 4}},
-        // Rows copied before lie in the span: the second begins two rows
-        // before the first ends, inside the match.
-        JoinCase{
-            "the_second_beginning_earlier", {1, 2, 3, 4}, {1, 2, 3, 4, 1}, 2, {1, 2, 3, 4, 5, 1}},
-        JoinCase{"nothing_after_the_join", {1, 2}, {1}, 0, {1, 2}}),
-    [](const ::testing::TestParamInfo<JoinCase>& param_info) { return param_info.param.name; });
+        RankCase{"no_gaps", {kNew, kOn, kOn, kNew, kOn}, {1, 2, 3, 1, 2}},
+        // Match A of five rows whose second row is copied: its third goes on
+        // from the copied row's rank.
+        RankCase{"a_gap_in_the_middle", {kNew, After(2), kOn, kOn}, {1, 3, 4, 5}},
+        // The first row of the match is copied, the rest pending.
+        RankCase{"a_gap_at_the_start", {After(1), kOn, kOn}, {2, 3, 4}},
+        // The match's last row alone is pending.
+        RankCase{"a_gap_before_the_end", {kNew, kOn, After(6)}, {1, 2, 7}},
+        // Copied rows end one match; the row after them begins another.
+        RankCase{"a_gap_between_matches", {kNew, kOn, kNew, kOn}, {1, 2, 1, 2}},
+        // A pass that begins inside a match whose rows the last pass wrote.
+        RankCase{"across_a_pass_boundary", {After(998), kOn, kNew}, {999, 1000, 1}},
+        // A match longer than a batch, with rows copied in it.
+        RankCase{"a_long_match_with_gaps",
+                 {After(1500), kOn, After(1503), kOn, After(1507)},
+                 {1501, 1502, 1504, 1505, 1508}},
+        // After a NULL in a key the row starts again, whatever lay before.
+        RankCase{"a_null_key_after_a_gap", {kNew, kOn, kNew, kNew}, {1, 2, 1, 1}},
+        // A link that goes on from nothing: the first row of a batch.
+        RankCase{"the_first_row_going_on", {kOn, kOn}, {1, 2}},
+        RankCase{"a_rank_that_would_pass_the_range", {After(INT32_MAX), kOn}, {1, 2}},
+        RankCase{"a_rank_given_that_is_no_rank", {After(0), kOn}, {1, 2}},
+        RankCase{"empty", {}, {}}),
+    [](const ::testing::TestParamInfo<RankCase>& param_info) { return param_info.param.name; });
+
+// --verify ranks each row from the one before it by the same rule.
+TEST(RankAfterTest, GoesOnWithinAMatchAndStartsAgainOtherwise) {
+  EXPECT_EQ(RankAfter(std::nullopt), 1);
+  EXPECT_EQ(RankAfter(1), 2);
+  EXPECT_EQ(RankAfter(41), 42);
+  EXPECT_EQ(RankAfter(INT32_MAX), 1);
+}
 
 constexpr KeyChange kRestart = KeyChange::kRestart;
 constexpr KeyChange kSame = KeyChange::kSame;

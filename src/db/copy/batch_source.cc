@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <variant>
 
@@ -47,6 +48,7 @@ FetchedBatch Ordered(ResultSet result) {
                    [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
 
   const TField& rank = result.FieldByName("rank");
+  const TField& prev = result.FieldByName("prev");
   const TField* key[] = {&result.FieldByName("plgr_agentid"), &result.FieldByName("plgr_gameid"),
                          &result.FieldByName("plgr_roomcode"), &result.FieldByName("plgr_ownerid"),
                          &result.FieldByName("plgr_createtime")};
@@ -54,6 +56,8 @@ FetchedBatch Ordered(ResultSet result) {
   std::array<FieldValue, std::size(key)> previous;
   for (int32_t row : batch.rows) {
     result.SetRecNo(row);
+    batch.after_gap.push_back(batch.idx.empty() ||
+                              (!prev.IsNull() && prev.AsLargeInt() != batch.idx.back()));
     batch.idx.push_back(idx[row - 1]);
     batch.ranks.push_back(rank.AsInteger());
     std::array<FieldValue, std::size(key)> current;
@@ -68,23 +72,32 @@ FetchedBatch Ordered(ResultSet result) {
   return batch;
 }
 
-// The rank of the row before row idx of the same match, if any: the rank it
-// was copied with, or the one it is being written with when it is in one of
-// the unwritten batches. Should that write fail, the batch after it is not
-// used.
-std::optional<int32_t> RankGivenBefore(LaneSession& session, const std::string& agent, int32_t idx,
+// The rank of the agent's row just before each row of idx, where that row
+// is of the same match and its rank is known: the rank it was copied with,
+// or the one it is being written with when it is in one of the unwritten
+// batches.
+std::map<int64_t, int32_t> RanksBefore(LaneSession& session, const std::vector<int32_t>& idx,
                                        const Unwritten& unwritten) {
+  std::map<int64_t, int32_t> given;
+  if (idx.empty()) return given;
   TADOQuery& look = session.look;
-  SetMatchBeganQuery(look, agent, idx);
+  SetMatchesBeganQuery(look, idx);
   look.Open();
-  if (look.IsEmpty()) return std::nullopt;
+  const TField& row = look.FieldByName("idx");
+  const TField& before = look.FieldByName("prev");
   const TField& rank = look.FieldByName("value");
-  if (!rank.IsNull()) return rank.AsInteger();
-  const int64_t before = look.FieldByName("idx").AsLargeInt();
-  for (const FetchedBatch* batch : unwritten) {
-    if (std::optional<int32_t> given = RankIn(*batch, before)) return given;
+  for (; !look.Eof(); look.Next()) {
+    const int64_t of = row.AsLargeInt();
+    if (given.count(of) != 0) continue;  // a second copy of the row before
+    std::optional<int32_t> known;
+    if (!rank.IsNull()) known = rank.AsInteger();
+    for (auto batch = unwritten.begin(); !known && batch != unwritten.end(); ++batch) {
+      known = RankIn(**batch, before.AsLargeInt());
+    }
+    if (known) given[of] = *known;
   }
-  return std::nullopt;
+  look.Close();
+  return given;
 }
 
 // `value` of the look that query holds, open; none when it has no row.
@@ -146,11 +159,22 @@ FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
   return Ordered(session.batch.TakeResult());
 }
 
-std::optional<int32_t> GivenBefore(LaneSession& session, const std::string& agent,
-                                   FetchedBatch& batch, const Unwritten& unwritten) {
-  if (batch.rows.empty()) return std::nullopt;
-  batch.result.SetRecNo(batch.rows.front());
-  return RankGivenBefore(session, agent, batch.result.FieldByName("idx").AsInteger(), unwritten);
+void RankBatch(LaneSession& session, FetchedBatch& batch, const Unwritten& unwritten) {
+  std::vector<int32_t> after_gap;
+  for (size_t i = 0; i < batch.idx.size(); ++i) {
+    if (std::optional<int32_t> idx = BoundAfter(batch.idx[i]); idx && batch.after_gap[i]) {
+      after_gap.push_back(*idx);
+    }
+  }
+  const std::map<int64_t, int32_t> given = RanksBefore(session, after_gap, unwritten);
+  batch.links.resize(batch.idx.size());
+  for (size_t i = 0; i < batch.idx.size(); ++i) {
+    RowLink& link = batch.links[i];
+    link.continues = !batch.after_gap[i] && batch.ranks[i] > 1;
+    if (!batch.after_gap[i]) continue;
+    if (auto found = given.find(batch.idx[i]); found != given.end()) link.given = found->second;
+  }
+  batch.ranks = MatchRanks(batch.links);
 }
 
 bool JoinHalves(FetchedBatch& first, FetchedBatch&& second) {
@@ -161,23 +185,24 @@ bool JoinHalves(FetchedBatch& first, FetchedBatch&& second) {
   const size_t wanted = at + 1 + kAfterFirst;
   if (second.idx.size() == static_cast<size_t>(kRest) && second.idx.size() < wanted) return false;
   const size_t rows = std::min(wanted, second.rows.size());
-  second.ranks.resize(rows);
-  first.ranks = JoinRanks(std::move(first.ranks), second.ranks, at);
   const int32_t offset = first.result.RecordCount();
   first.result.Append(std::move(second.result));
   for (size_t i = at + 1; i < rows; ++i) {
     first.rows.push_back(second.rows[i] + offset);
     first.idx.push_back(second.idx[i]);
+    first.ranks.push_back(second.ranks[i]);
+    first.after_gap.push_back(second.after_gap[i]);
   }
   return true;
 }
 
 void CutToPass(FetchedBatch& batch) {
-  size_t rows = RowsToCopy(batch.ranks, kBatchSize);
+  const size_t rows = RowsToCopy(batch.links, kBatchSize);
   batch.rows.resize(rows);
   batch.idx.resize(rows);
   batch.ranks.resize(rows);
-  if (batch.given) ContinueMatch(batch.ranks, *batch.given);
+  batch.after_gap.resize(rows);
+  batch.links.resize(rows);
 }
 
 }  // namespace grade_migrate

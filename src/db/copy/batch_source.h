@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/copy/copy_queries.h"
+#include "db/copy/match_ranks.h"
 #include "db/session/lane.h"
 #include "platform/result_set.h"
 
@@ -30,13 +31,17 @@ struct FetchedBatch {
   // Empty once the rows are read into their records.
   ResultSet result;
   // The record numbers of result's rows to copy, in idx order, with their
-  // idx and their ranks.
+  // idx and their ranks: as the server gave them, each from the batch's row
+  // before it, until RankBatch makes them each row's rank among all the
+  // agent's rows of its match.
   std::vector<int32_t> rows;
   std::vector<int64_t> idx;
   std::vector<int32_t> ranks;
-  // The rank of the row before the first one in the same match, copied or
-  // being written; none when the batch begins a match.
-  std::optional<int32_t> given;
+  // Whether the agent's row just before each is not the batch's row before
+  // it (a copied row lies between them), as it is not for the first.
+  std::vector<bool> after_gap;
+  // How each row stands to the row before it, once ranked.
+  std::vector<RowLink> links;
 };
 
 // The batches read but not stored yet, whose ranks a batch after them goes
@@ -75,22 +80,23 @@ FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
                         std::optional<int32_t> above, const BatchIndexes& indexes, int32_t rows,
                         bool fresh);
 
-// The rank of the row before batch's first one in the same match, if any:
-// the rank it was copied with, or the one it is being written with when it
-// is in one of the unwritten batches; none for an empty batch. Throws
-// EConvertError for a first row whose idx is outside the range of out_id.
-std::optional<int32_t> GivenBefore(LaneSession& session, const std::string& agent,
-                                   FetchedBatch& batch, const Unwritten& unwritten);
+// Gives each row of batch its rank among all the agent's rows of its match:
+// a row after a gap (the first one too) goes on from the rank of the agent's
+// row just before it when that row is of the same match, the rank it was
+// copied with, or the one it is being written with when it is in one of the
+// unwritten batches; the others go on from the batch's row before them. One
+// look for all the rows after a gap. Throws EOleException when the server
+// refuses it.
+void RankBatch(LaneSession& session, FetchedBatch& batch, const Unwritten& unwritten);
 
 // Adds second, the second half of a batch whose first half is first, to
-// first. The second half begins at the agent's kHalf-th row above the first
-// half's bound and ranks anew from there; the two join up at first's last
-// row. False when they do not: the second half ends before the batch does
+// first, neither ranked yet. The second half begins at the agent's kHalf-th
+// row above the first half's bound and ranks anew from there; the two join
+// up at first's last row. False when they do not: the second half ends before the batch does
 // (copied rows lie within it), or the pending rows changed in between.
 bool JoinHalves(FetchedBatch& first, FetchedBatch&& second);
 
-// Cuts batch to the rows a pass copies (RowsToCopy) and has its first match
-// go on from the rank given before it.
+// Cuts a ranked batch to the rows a pass copies (RowsToCopy).
 void CutToPass(FetchedBatch& batch);
 
 }  // namespace grade_migrate

@@ -4,33 +4,28 @@
 
 namespace grade_migrate {
 
-size_t RowsToCopy(const std::vector<int32_t>& ranks, size_t batch_size) {
-  if (ranks.size() <= batch_size) return ranks.size();
-  size_t rows = ranks.size() - 1;
-  bool match_goes_on = ranks.back() > 1;
-  auto last_rank = static_cast<size_t>(ranks[rows - 1]);
-  if (match_goes_on && last_rank < batch_size) rows -= last_rank;
-  return rows;
+int32_t RankAfter(std::optional<int32_t> before) {
+  if (!before || *before <= 0 || *before == std::numeric_limits<int32_t>::max()) return 1;
+  return *before + 1;
 }
 
-void ContinueMatch(std::vector<int32_t>& ranks, int32_t given) {
-  if (ranks.empty() || given <= 0 ||
-      given > std::numeric_limits<int32_t>::max() - static_cast<int32_t>(ranks.size())) {
-    return;
+std::vector<int32_t> MatchRanks(const std::vector<RowLink>& links) {
+  std::vector<int32_t> ranks;
+  ranks.reserve(links.size());
+  for (const RowLink& link : links) {
+    const bool after_previous = link.continues && !ranks.empty();
+    ranks.push_back(RankAfter(after_previous ? std::optional<int32_t>(ranks.back()) : link.given));
   }
-  ranks[0] += given;
-  for (size_t i = 1; i < ranks.size() && ranks[i] != 1; ++i) ranks[i] += given;
+  return ranks;
 }
 
-std::vector<int32_t> JoinRanks(std::vector<int32_t> first, const std::vector<int32_t>& second,
-                               size_t at) {
-  const int32_t raise = first.back() - second[at];
-  bool run_goes_on = true;
-  for (size_t i = at + 1; i < second.size(); ++i) {
-    run_goes_on = run_goes_on && second[i] != 1;
-    first.push_back(run_goes_on ? second[i] + raise : second[i]);
-  }
-  return first;
+size_t RowsToCopy(const std::vector<RowLink>& links, size_t batch_size) {
+  if (links.size() <= batch_size) return links.size();
+  const size_t rows = links.size() - 1;
+  if (!links[rows].continues) return rows;
+  size_t start = rows - 1;
+  while (start > 0 && links[start].continues) --start;
+  return start == 0 ? rows : start;
 }
 
 bool RanksFollowKeys(const std::vector<KeyChange>& keys, const std::vector<int32_t>& ranks) {

@@ -20,8 +20,10 @@ const BatchIndexes& PendingBatchReader::Indexes(RunBelief& belief) {
 std::optional<FetchedBatch> PendingBatchReader::Read(LaneSession& read, RunBelief& belief,
                                                      std::optional<int32_t> above,
                                                      const Unwritten& unwritten) {
-  std::optional<FetchedBatch> batch = RunBatchQuery(read, belief, above, unwritten);
-  if (batch) CutToPass(*batch);
+  std::optional<FetchedBatch> batch = RunBatchQuery(read, belief, above);
+  if (!batch) return std::nullopt;
+  RankBatch(read, *batch, unwritten);
+  CutToPass(*batch);
   return batch;
 }
 
@@ -32,8 +34,7 @@ std::optional<FetchedBatch> PendingBatchReader::Read(LaneSession& read, RunBelie
 // it. Should the pending rows change while the batch is read in halves, so
 // that they do not meet, it is read again in one query.
 std::optional<FetchedBatch> PendingBatchReader::RunBatchQuery(LaneSession& read, RunBelief& belief,
-                                                              std::optional<int32_t> above,
-                                                              const Unwritten& unwritten) {
+                                                              std::optional<int32_t> above) {
   const BatchIndexes& indexes = *belief.indexes;
   if (!above) {
     std::optional<int64_t> first = FirstPending(read, indexes);
@@ -44,10 +45,9 @@ std::optional<FetchedBatch> PendingBatchReader::RunBatchQuery(LaneSession& read,
     }
   }
   FetchedBatch batch;
-  if (!above || !objects_.rows_apart() || !ReadInHalves(read, belief, *above, unwritten, batch)) {
+  if (!above || !objects_.rows_apart() || !ReadInHalves(read, belief, *above, batch)) {
     batch = ReadRanked(read, agent_, above, indexes, kBatchSize + 1,
                        above && Fresh(read, belief, *above));
-    batch.given = GivenBefore(read, agent_, batch, unwritten);
   }
   if (batch.rows.empty()) return std::nullopt;
   return batch;
@@ -60,7 +60,7 @@ std::optional<FetchedBatch> PendingBatchReader::RunBatchQuery(LaneSession& read,
 // from there. A first half that is not full holds the whole batch. False
 // when the halves cannot be read or do not join up (JoinHalves).
 bool PendingBatchReader::ReadInHalves(LaneSession& read, RunBelief& belief, int32_t above,
-                                      const Unwritten& unwritten, FetchedBatch& batch) {
+                                      FetchedBatch& batch) {
   const BatchIndexes& indexes = *belief.indexes;
   std::optional<int64_t> at = AgentRowAt(read, agent_, indexes, above, kHalf);
   if (!at) return false;
@@ -70,7 +70,6 @@ bool PendingBatchReader::ReadInHalves(LaneSession& read, RunBelief& belief, int3
   TaskResult<FetchedBatch> rest = objects_.rows().Run(
       [&](LaneSession& rows) { return ReadRanked(rows, agent_, *from, indexes, kRest, fresh); });
   batch = ReadRanked(read, agent_, above, indexes, kHalf, fresh);
-  batch.given = GivenBefore(read, agent_, batch, unwritten);
   return JoinHalves(batch, rest.get());
 }
 

@@ -28,7 +28,7 @@ class PendingBatchReader {
   // The batch above above when set, on read, the read lane's session, from
   // its thread: the agent's pending rows with the lowest idx, at most
   // kBatchSize and cut so that a pass never splits a match, in idx order,
-  // with their ranks going on from the rank given before the batch. None
+  // each with its rank among all the agent's rows of its match. None
   // when nothing is pending there. unwritten are the batches before it that
   // are not stored yet. Without a bound, the first pending row is looked up
   // first. belief must have its indexes.
@@ -37,10 +37,8 @@ class PendingBatchReader {
 
  private:
   std::optional<FetchedBatch> RunBatchQuery(LaneSession& read, RunBelief& belief,
-                                            std::optional<int32_t> above,
-                                            const Unwritten& unwritten);
-  bool ReadInHalves(LaneSession& read, RunBelief& belief, int32_t above, const Unwritten& unwritten,
-                    FetchedBatch& batch);
+                                            std::optional<int32_t> above);
+  bool ReadInHalves(LaneSession& read, RunBelief& belief, int32_t above, FetchedBatch& batch);
   bool Fresh(LaneSession& read, RunBelief& belief, int32_t above);
   std::optional<int64_t> FirstPending(LaneSession& read, const BatchIndexes& indexes);
 

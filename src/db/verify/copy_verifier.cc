@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "db/copy/match_ranks.h"
 #include "db/verify/copy_comparison.h"
 #include "db/verify/verify_batch_reader.h"
 #include "platform/ado_query.h"
@@ -59,8 +60,9 @@ class CopyVerifier {
   // Ranks the current source row, compares each of its copies, and moves
   // past them.
   void CheckSourceRow(ResultSet& half, const BatchRowColumns& row, int32_t idx) {
-    // The run goes on only from the row ranked just before.
-    rank_ = row.same.AsInteger() == 1 ? rank_ + 1 : 1;
+    // The run goes on only from the row ranked just before, by the copy's
+    // rule.
+    rank_ = RankAfter(row.same.AsInteger() == 1 ? std::optional<int32_t>(rank_) : std::nullopt);
     last_idx_ = idx;
     const ExpectedCopy expected = comparison_.Expect(row, idx, rank_);
     std::set<Difference> kinds;
