@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "db/check/connections_check.h"
+#include "db/session/database_connection.h"
 #include "integration/check_verify_fixtures.h"
 #include "integration/fault_fixtures.h"
 #include "platform/exceptions.h"

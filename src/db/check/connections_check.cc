@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "db/session/database_connection.h"
@@ -16,12 +15,6 @@ std::string Opened(int32_t opened, int32_t wanted) {
 }
 
 }  // namespace
-
-bool ConnectionLimitReached(const Exception& failure) {
-  const std::string_view message = failure.what();
-  return message.find("max_user_connections") != std::string_view::npos ||
-         message.find("Too many connections") != std::string_view::npos;
-}
 
 CheckLine CheckConnections(const MigrationSettings& settings) {
   // Held open together, so that each counts against the limits while the

@@ -6,15 +6,8 @@
 
 #include "check_line.h"
 #include "migration_settings.h"
-#include "platform/exceptions.h"
 
 namespace grade_migrate {
-
-// Whether failure is a connect that the server refused for a connection
-// limit: the login's or the server's max_user_connections (1226, 1203) or
-// max_connections (1040). The connect's failure carries no error number, so
-// this goes by the server's message.
-bool ConnectionLimitReached(const Exception& failure);
 
 // Opens connections with the settings until settings.connections are open,
 // the check's own counted as the first, and closes them at once. The line

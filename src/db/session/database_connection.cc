@@ -61,14 +61,6 @@ void OpenFirstAnswering(TADOConnection& connection, const MigrationSettings& set
   std::rethrow_exception(first_failure);
 }
 
-// Whether the server refused a connection for a limit on their number: the
-// login's (ER_TOO_MANY_USER_CONNECTIONS) or the server's (ER_CON_COUNT_ERROR).
-bool RefusedForTheirNumber(const EDatabaseError& failure) {
-  std::string_view message = failure.what();
-  return message.find("max_user_connections") != std::string_view::npos ||
-         message.find("Too many connections") != std::string_view::npos;
-}
-
 std::string FewerLanesLine(size_t open, const EDatabaseError& refusal) {
   return "going on with " + std::to_string(open) + (open == 1 ? " connection" : " connections") +
          ": " + refusal.ClassName() + ": " + refusal.what();
@@ -105,7 +97,7 @@ void OpenLanes(DatabaseObjects& objects, const MigrationSettings& settings) {
           .get();
       objects.open_lanes = i + 1;
     } catch (const EDatabaseError& failure) {
-      if (!RefusedForTheirNumber(failure)) throw;
+      if (!ConnectionLimitReached(failure)) throw;
       objects.fewer_lanes = FewerLanesLine(i, failure);
       return;
     }
@@ -200,6 +192,12 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
   EndedSessions ended = SessionsOf(objects);
   CloseLanes(objects);
   Connect(objects, settings, ended);
+}
+
+bool ConnectionLimitReached(const Exception& failure) {
+  const std::string_view message = failure.what();
+  return message.find("max_user_connections") != std::string_view::npos ||
+         message.find("Too many connections") != std::string_view::npos;
 }
 
 bool LostConnection(const Exception& failure) {

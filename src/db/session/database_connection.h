@@ -81,6 +81,12 @@ void ConnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings
 // ConnectDatabase; the lanes then stay closed.
 void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settings);
 
+// Whether failure is a connect that the server refused for a connection
+// limit: the login's or the server's max_user_connections (1226, 1203) or
+// max_connections (1040). The connect's failure carries no error number, so
+// this goes by the server's message.
+bool ConnectionLimitReached(const Exception& failure);
+
 // Whether failure means the connection is gone (an 08 SQLSTATE, a server
 // gone away, a connection lost or never reopened), so that the next pass
 // must connect again.
