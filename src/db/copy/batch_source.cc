@@ -48,7 +48,6 @@ FetchedBatch Ordered(ResultSet result) {
                    [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
 
   const TField& rank = result.FieldByName("rank");
-  const TField& prev = result.FieldByName("prev");
   const TField* key[] = {&result.FieldByName("plgr_agentid"), &result.FieldByName("plgr_gameid"),
                          &result.FieldByName("plgr_roomcode"), &result.FieldByName("plgr_ownerid"),
                          &result.FieldByName("plgr_createtime")};
@@ -56,8 +55,6 @@ FetchedBatch Ordered(ResultSet result) {
   std::array<FieldValue, std::size(key)> previous;
   for (int32_t row : batch.rows) {
     result.SetRecNo(row);
-    batch.after_gap.push_back(batch.idx.empty() ||
-                              (!prev.IsNull() && prev.AsLargeInt() != batch.idx.back()));
     batch.idx.push_back(idx[row - 1]);
     batch.ranks.push_back(rank.AsInteger());
     std::array<FieldValue, std::size(key)> current;
@@ -72,16 +69,38 @@ FetchedBatch Ordered(ResultSet result) {
   return batch;
 }
 
-// The rank of the agent's row just before each row of idx, where that row
-// is of the same match and its rank is known: the rank it was copied with,
-// or the one it is being written with when it is in one of the unwritten
-// batches.
-std::map<int64_t, int32_t> RanksBefore(LaneSession& session, const std::vector<int32_t>& idx,
+// The rows of batch after a gap, each with the agent's row just before it:
+// where copied rows lie between it and the batch's row before it.
+std::vector<IdxPair> RowsAfterGaps(LaneSession& session, const std::string& agent,
+                                   const BatchIndexes& indexes, const std::vector<int32_t>& idx) {
+  std::vector<IdxPair> after_gaps;
+  TADOQuery& look = session.look;
+  SetRowsBeforeQuery(look, agent, indexes, idx);
+  look.Open();
+  const TField& row = look.FieldByName("idx");
+  const TField& before = look.FieldByName("prev");
+  std::optional<int32_t> previous;
+  for (; !look.Eof(); look.Next()) {
+    const int32_t at = row.AsInteger();
+    if (previous && !before.IsNull() && before.AsInteger() != *previous) {
+      after_gaps.push_back({at, before.AsInteger()});
+    }
+    previous = at;
+  }
+  look.Close();
+  return after_gaps;
+}
+
+// The rank of the agent's row just before first and each row of
+// after_gaps, where that row is of the same match and its rank is known:
+// the rank it was copied with, or the one it is being written with when it
+// is in one of the unwritten batches.
+std::map<int64_t, int32_t> RanksBefore(LaneSession& session, const std::string& agent,
+                                       int32_t first, const std::vector<IdxPair>& after_gaps,
                                        const Unwritten& unwritten) {
   std::map<int64_t, int32_t> given;
-  if (idx.empty()) return given;
   TADOQuery& look = session.look;
-  SetMatchesBeganQuery(look, idx);
+  SetMatchesBeganQuery(look, agent, first, after_gaps);
   look.Open();
   const TField& row = look.FieldByName("idx");
   const TField& before = look.FieldByName("prev");
@@ -156,22 +175,32 @@ FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
                         bool fresh) {
   SetSourceBatchQuery(session.batch, agent, above, indexes, rows, fresh);
   session.batch.Open();
-  return Ordered(session.batch.TakeResult());
+  FetchedBatch batch = Ordered(session.batch.TakeResult());
+  batch.fresh = fresh;
+  return batch;
 }
 
-void RankBatch(LaneSession& session, FetchedBatch& batch, const Unwritten& unwritten) {
-  std::vector<int32_t> after_gap;
-  for (size_t i = 0; i < batch.idx.size(); ++i) {
-    if (std::optional<int32_t> idx = BoundAfter(batch.idx[i]); idx && batch.after_gap[i]) {
-      after_gap.push_back(*idx);
-    }
+void RankBatch(LaneSession& session, const std::string& agent, const BatchIndexes& indexes,
+               FetchedBatch& batch, const Unwritten& unwritten) {
+  std::vector<int32_t> idx;
+  for (int64_t row : batch.idx) {
+    std::optional<int32_t> in_range = BoundAfter(row);
+    if (!in_range) break;  // its reading fails: no rank is read past it
+    idx.push_back(*in_range);
   }
-  const std::map<int64_t, int32_t> given = RanksBefore(session, after_gap, unwritten);
-  batch.links.resize(batch.idx.size());
+  std::vector<IdxPair> after_gaps;
+  if (!batch.fresh && idx.size() > 1) after_gaps = RowsAfterGaps(session, agent, indexes, idx);
+  std::map<int64_t, int32_t> given;
+  if (!idx.empty()) given = RanksBefore(session, agent, idx.front(), after_gaps, unwritten);
+  batch.links.assign(batch.idx.size(), RowLink{});
+  size_t gap = 0;
   for (size_t i = 0; i < batch.idx.size(); ++i) {
+    const bool after_gap =
+        i == 0 || (gap < after_gaps.size() && after_gaps[gap].idx == batch.idx[i]);
+    if (after_gap && i > 0) ++gap;
     RowLink& link = batch.links[i];
-    link.continues = !batch.after_gap[i] && batch.ranks[i] > 1;
-    if (!batch.after_gap[i]) continue;
+    link.continues = !after_gap && batch.ranks[i] > 1;
+    if (!after_gap) continue;
     if (auto found = given.find(batch.idx[i]); found != given.end()) link.given = found->second;
   }
   batch.ranks = MatchRanks(batch.links);
@@ -191,7 +220,6 @@ bool JoinHalves(FetchedBatch& first, FetchedBatch&& second) {
     first.rows.push_back(second.rows[i] + offset);
     first.idx.push_back(second.idx[i]);
     first.ranks.push_back(second.ranks[i]);
-    first.after_gap.push_back(second.after_gap[i]);
   }
   return true;
 }
@@ -201,7 +229,6 @@ void CutToPass(FetchedBatch& batch) {
   batch.rows.resize(rows);
   batch.idx.resize(rows);
   batch.ranks.resize(rows);
-  batch.after_gap.resize(rows);
   batch.links.resize(rows);
 }
 

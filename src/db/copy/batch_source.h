@@ -37,11 +37,11 @@ struct FetchedBatch {
   std::vector<int32_t> rows;
   std::vector<int64_t> idx;
   std::vector<int32_t> ranks;
-  // Whether the agent's row just before each is not the batch's row before
-  // it (a copied row lies between them), as it is not for the first.
-  std::vector<bool> after_gap;
   // How each row stands to the row before it, once ranked.
   std::vector<RowLink> links;
+  // Read without a look at ct_grade_core, as every row of the agent above
+  // its bound is pending: no copied row lies between two of its rows.
+  bool fresh = false;
 };
 
 // The batches read but not stored yet, whose ranks a batch after them goes
@@ -84,10 +84,12 @@ FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
 // a row after a gap (the first one too) goes on from the rank of the agent's
 // row just before it when that row is of the same match, the rank it was
 // copied with, or the one it is being written with when it is in one of the
-// unwritten batches; the others go on from the batch's row before them. One
-// look for all the rows after a gap. Throws EOleException when the server
-// refuses it.
-void RankBatch(LaneSession& session, FetchedBatch& batch, const Unwritten& unwritten);
+// unwritten batches; the others go on from the batch's row before them.
+// Copied rows can lie between two rows of a batch that is not fresh: the
+// agent's rows in the batch's span are then looked at in the index. Two
+// looks at most. Throws EOleException when the server refuses one.
+void RankBatch(LaneSession& session, const std::string& agent, const BatchIndexes& indexes,
+               FetchedBatch& batch, const Unwritten& unwritten);
 
 // Adds second, the second half of a batch whose first half is first, to
 // first, neither ranked yet. The second half begins at the agent's kHalf-th

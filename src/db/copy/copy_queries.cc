@@ -20,16 +20,6 @@ std::string PendingRows(const BatchIndexes& indexes) {
          "on out_id = idx where plgr_agentid = ? and out_id is null";
 }
 
-// `prev`: the idx of the agent's row just before each row, from the index on
-// (plgr_agentid, idx) alone, where copied rows may lie between two pending
-// ones; NULL where fresh, as all the agent's rows above the bound are then
-// in the batch.
-std::string PreviousRow(const BatchIndexes& indexes, bool fresh) {
-  if (fresh) return "null prev";
-  return "(select max(q.idx) from player_grade q " + ForceIndexHint(indexes.agent) +
-         "where q.plgr_agentid = player_grade.plgr_agentid and q.idx < player_grade.idx) prev";
-}
-
 // The agent's pending rows with the lowest idx, as many as the last value
 // says, ranked with user variables as they are read. The ranking relies on
 // the server reading the rows in idx order, as the indexes hand them over
@@ -46,12 +36,12 @@ std::string SourceBatchText(bool bounded, const BatchIndexes& indexes, bool fres
       "select idx, plgr_agentid, plgr_playerid, plgr_gameid, plgr_roomcode, plgr_ownerid, "
       "plgr_roomtype, plgr_createtime, plgr_makewartime, plgr_overtime, plgr_gameinfo1, "
       "cast(if (@gp = " +
-      kKey + ", @rank := @rank + 1, @rank := 1) as signed) `rank`, (@gp := " + kKey + ") is null, ";
+      kKey + ", @rank := @rank + 1, @rank := 1) as signed) `rank`, (@gp := " + kKey +
+      ") is null from (select @gp := null, @rank := 0) c, ";
   const std::string rows =
       fresh ? "player_grade " + ForceIndexHint(indexes.agent) + "where plgr_agentid = ?"
             : PendingRows(indexes);
-  return kHead + PreviousRow(indexes, fresh) + " from (select @gp := null, @rank := 0) c, " + rows +
-         (bounded ? " and idx > ?" : "") + " order by idx limit ?";
+  return kHead + rows + (bounded ? " and idx > ?" : "") + " order by idx limit ?";
 }
 
 // Only idx is selected: the index alone answers, without a look at the rows
@@ -61,15 +51,18 @@ std::string FirstPendingText(const BatchIndexes& indexes, bool spanned) {
          (spanned ? " and idx between ? and ?" : "") + " order by idx limit 1";
 }
 
-std::string MatchesBeganText(size_t rows) {
-  std::string list;
-  for (size_t i = 0; i < rows; ++i) list += i == 0 ? "?" : ", ?";
-  return "select f.idx idx, p.idx prev, g.out_sub_id value from player_grade f, player_grade p "
-         "left join ct_grade_core g on g.out_id = p.idx where f.idx in (" +
-         list +
-         ") and p.idx = (select max(q.idx) from player_grade q "
-         "where q.plgr_agentid = f.plgr_agentid and q.idx < f.idx) and " +
-         MatchKey("p") + " = " + MatchKey("f") + " order by f.idx, g.id";
+// The pairs of a row and the agent's row just before it, as a derived table
+// (f, p): the first with its row before looked up in the index (one dive,
+// its bounds constant), then those given.
+std::string MatchesBeganText(size_t given) {
+  std::string pairs =
+      "select ? f, (select max(q.idx) from player_grade q where q.plgr_agentid = ? and q.idx < ?) "
+      "p";
+  for (size_t i = 0; i < given; ++i) pairs += " union all select ?, ?";
+  return "select x.f idx, x.p prev, g.out_sub_id value from (" + pairs +
+         ") x join player_grade f on f.idx = x.f join player_grade p on p.idx = x.p "
+         "left join ct_grade_core g on g.out_id = p.idx where " +
+         MatchKey("p") + " = " + MatchKey("f") + " order by x.f, g.id";
 }
 
 constexpr const char* kAllStoredQuery =
@@ -185,9 +178,27 @@ void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const Batc
   }
 }
 
-void SetMatchesBeganQuery(TADOQuery& query, const std::vector<int32_t>& idx) {
-  query.SetSQL(MatchesBeganText(idx.size()));
-  query.Parameters().assign(idx.begin(), idx.end());
+void SetMatchesBeganQuery(TADOQuery& query, const std::string& agent, int32_t first,
+                          const std::vector<IdxPair>& after_gaps) {
+  query.SetSQL(MatchesBeganText(after_gaps.size()));
+  query.Parameters() = {first, agent, first};
+  for (const IdxPair& pair : after_gaps) {
+    query.Parameters().emplace_back(std::in_place_type<int32_t>, pair.idx);
+    query.Parameters().emplace_back(std::in_place_type<int32_t>, pair.before);
+  }
+}
+
+void SetRowsBeforeQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                        const std::vector<int32_t>& idx) {
+  std::string list;
+  for (size_t i = 0; i < idx.size(); ++i) list += i == 0 ? "?" : ", ?";
+  query.SetSQL(
+      "select idx, prev from (select idx, lag(idx) over (order by idx) prev from "
+      "player_grade " +
+      ForceIndexHint(indexes.agent) +
+      "where plgr_agentid = ? and idx between ? and ?) s where idx in (" + list + ") order by idx");
+  query.Parameters() = {agent, idx.front(), idx.back()};
+  for (int32_t value : idx) query.Parameters().emplace_back(std::in_place_type<int32_t>, value);
 }
 
 void SetPendingCountQuery(TADOQuery& query, const std::string& agent) {

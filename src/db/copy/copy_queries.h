@@ -48,8 +48,7 @@ void SetAgentIndexQuery(TADOQuery& query);
 void SetOutIdIndexQuery(TADOQuery& query);
 // The agent's pending rows with the lowest idx, above above when given, at
 // most rows of them, with their ranks in their matches (see the .cc): idx,
-// the other eleven columns of player_grade that the copy reads, `rank`, and
-// `prev`, the idx of the agent's row just before (NULL where fresh).
+// the other eleven columns of player_grade that the copy reads, and `rank`.
 // The rows are read through the indexes given, whatever the server would
 // choose. fresh says that none of the agent's rows above above can be in
 // ct_grade_core: every one of them is then taken as pending, without a look
@@ -77,11 +76,24 @@ void SetAgentSpanQuery(TADOQuery& query, const std::string& agent);
 // them; indexes as for SetSourceBatchQuery.
 void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
                           std::optional<IdxSpan> span);
-// For each row of idx (at least one) whose agent's row just before it is of
-// the same match: `idx`, `prev`, that row's idx, and `value`, the rank it was
-// copied with (NULL while ct_grade_core does not hold it), a row for each of
-// its copies, in idx order and the order the copies were stored.
-void SetMatchesBeganQuery(TADOQuery& query, const std::vector<int32_t>& idx);
+// A row and the agent's row just before it.
+struct IdxPair {
+  int32_t idx = 0;
+  int32_t before = 0;
+};
+// For the row first, and each row of after_gaps with the agent's row just
+// before it, when that row is of the same match: `idx`, `prev`, that row's
+// idx, and `value`, the rank it was copied with (NULL while ct_grade_core
+// does not hold it), a row for each of its copies, in idx order and the
+// order the copies were stored. The row before first is looked up here.
+void SetMatchesBeganQuery(TADOQuery& query, const std::string& agent, int32_t first,
+                          const std::vector<IdxPair>& after_gaps);
+// `idx` and `prev`, the idx of the agent's row just before it, pending or
+// not, for each row of idx (ascending, at least one), from the (plgr_agentid,
+// idx) index alone over the span from its first to its last; NULL for the
+// first.
+void SetRowsBeforeQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,
+                        const std::vector<int32_t>& idx);
 // `value`: the number of the agent's pending rows.
 void SetPendingCountQuery(TADOQuery& query, const std::string& agent);
 // `value`, one row for each of the agent's rows from idx first to last that

@@ -22,7 +22,7 @@ std::optional<FetchedBatch> PendingBatchReader::Read(LaneSession& read, RunBelie
                                                      const Unwritten& unwritten) {
   std::optional<FetchedBatch> batch = RunBatchQuery(read, belief, above);
   if (!batch) return std::nullopt;
-  RankBatch(read, *batch, unwritten);
+  RankBatch(read, agent_, *belief.indexes, *batch, unwritten);
   CutToPass(*batch);
   return batch;
 }
