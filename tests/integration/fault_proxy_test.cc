@@ -178,6 +178,15 @@ std::vector<CutCase> CutCases() {
       cases.push_back(c);
     }
   }
+  // The run's old session outlives the cut and holds the agent's lock: the
+  // reconnect ends it rather than taking it for another run.
+  for (CutPlan plan : {CutPlan{CutMoment::kAfterCommit, kWriteRole, 2},
+                       CutPlan{CutMoment::kInInsert, kWriteRole, 2}}) {
+    plan.session_stays = true;
+    const char* moment =
+        plan.moment == CutMoment::kAfterCommit ? "AfterTheSecondCommit" : "InTheSecondInsert";
+    cases.push_back({std::string(moment) + "_ItsSessionStaying", plan, false, 0, 3});
+  }
   return cases;
 }
 

@@ -213,12 +213,10 @@ void FaultProxy::Pump(Link& link, bool from_client) {
     pending.erase(0, used);
     if (!SendAll(to, out)) break;
   }
-  if (cut) {  // the tool and the server each see the connection drop
-    shutdown(link.client, SHUT_RDWR);
-    shutdown(link.server, SHUT_RDWR);
-  }
-  shutdown(to, SHUT_WR);  // the other side learns of the end
   Lock lock(mutex_);
+  if (cut) shutdown(link.client, SHUT_RDWR);  // the tool and the server each see it drop
+  if (cut && !link.server_stays) shutdown(link.server, SHUT_RDWR);
+  if (to != link.server || !link.server_stays) shutdown(to, SHUT_WR);  // the other side learns
   --link.pumps;
 }
 
@@ -284,12 +282,13 @@ FaultProxy::Decision FaultProxy::OnServerPacket(Link& link, std::string& packet)
 
 // Under mutex_: counts an occurrence of moment on link for each plan that
 // waits for it; true when one falls due.
-bool FaultProxy::Due(CutMoment moment, const Link& link) {
+bool FaultProxy::Due(CutMoment moment, Link& link) {
   for (Armed& armed : armed_) {
     if (armed.due || armed.plan.moment != moment || (link.roles & armed.plan.role) == 0) continue;
     if (++armed.seen < armed.plan.occurrence) continue;
     armed.due = true;
     refusing_ = refusing_ || armed.plan.then_refuse;
+    link.server_stays = armed.plan.session_stays;
     return true;
   }
   return false;

@@ -53,6 +53,9 @@ struct CutPlan {
   int occurrence = 1;  // the moment's n-th coming on connections of role, from 1
   // New connections are refused from the cut on, until Refuse(false).
   bool then_refuse = false;
+  // Only the tool's side is cut; the server's stays open, as when the tool's
+  // network goes: its session lives on, holding what it held.
+  bool session_stays = false;
 };
 
 struct ProxyReport {
@@ -116,6 +119,7 @@ class FaultProxy {
     bool cut_next_command = false;
     enum class ResultCut { kNone, kArmed, kRowPassed } result_cut = ResultCut::kNone;
     bool sent_writes = false;
+    bool server_stays = false;  // cut with CutPlan::session_stays
   };
   struct Armed {
     CutPlan plan;
@@ -134,7 +138,7 @@ class FaultProxy {
   Decision OnClientPacket(Link& link, const std::string& packet);
   Decision OnServerPacket(Link& link, std::string& packet);
   bool RoundOpen() const;
-  bool Due(CutMoment moment, const Link& link);
+  bool Due(CutMoment moment, Link& link);
 
   std::string server_host_;
   int server_port_ = 0;
