@@ -38,8 +38,8 @@ SourceRowColumns::SourceRowColumns(ResultSet& source)
       plgr_overtime(source.FieldByName("plgr_overtime")),
       plgr_gameinfo1(source.FieldByName("plgr_gameinfo1")) {}
 
-GradeRecord CopyGradeRow(const SourceRowColumns& columns, int32_t rank,
-                         const FormatSettings& format, GameInfoDecoder& decoder) {
+GradeRecord ReadGradeRecord(const SourceRowColumns& columns, int32_t rank,
+                            const FormatSettings& format, GameInfoDecoder& decoder) {
   auto date_time_text = [&format](const TField& field) {
     return FormatDateTimeText(field.AsDateTime(format), format);
   };

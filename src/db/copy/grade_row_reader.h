@@ -41,8 +41,8 @@ GradeRecord MakeGradeRecord(SourceRow row, PlayerEntry entry);
 // with decoder, which the rows of a batch share: the record to write. It
 // neither moves the result nor writes. Throws the failure of a column reading
 // or of the decoding.
-GradeRecord CopyGradeRow(const SourceRowColumns& columns, int32_t rank,
-                         const FormatSettings& format, GameInfoDecoder& decoder);
+GradeRecord ReadGradeRecord(const SourceRowColumns& columns, int32_t rank,
+                            const FormatSettings& format, GameInfoDecoder& decoder);
 
 }  // namespace grade_migrate
 

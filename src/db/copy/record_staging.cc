@@ -12,7 +12,7 @@ StagedBatch StageRows(FetchedBatch& batch, const FormatSettings& format, GameInf
     staged.records.reserve(batch.rows.size());
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       batch.result.SetRecNo(batch.rows[i]);
-      staged.records.push_back(CopyGradeRow(columns, batch.ranks[i], format, decoder));
+      staged.records.push_back(ReadGradeRecord(columns, batch.ranks[i], format, decoder));
     }
   } catch (const Exception&) {
     staged.reading_failure = std::current_exception();

@@ -26,7 +26,7 @@ struct ExpectedCopy {
   std::set<std::string_view> unknown;
 };
 
-// Works out the record CopyGradeRow writes for a source row, by the same
+// Works out the record ReadGradeRecord reads for a source row, by the same
 // readings, the same decoder and the same text form of date-times, and
 // compares the row's copies with it. Used by one thread at a time; format
 // must outlive it.
