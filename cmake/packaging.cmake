@@ -52,6 +52,16 @@ install(FILES
   packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# --- systemd: a service run per agent, its timer (enabled by no one but the
+# operator), the user it runs as, and the examples of its settings.
+install(FILES packaging/systemd/grade-migrate@.service packaging/systemd/grade-migrate@.timer
+  DESTINATION lib/systemd/system)
+install(FILES packaging/systemd/sysusers.conf
+  DESTINATION lib/sysusers.d RENAME grade-migrate.conf)
+install(FILES packaging/examples/agent.env DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES docs/odbc.ini.example
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME odbc.ini)
+
 # --- The Debian package: cpack in the build folder writes package/*.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME grade-migrate)
@@ -73,4 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # driver manager's tools and Debian's MariaDB driver are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unixodbc, odbc-mariadb")
+# postinst makes the units' user.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

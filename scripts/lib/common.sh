@@ -13,7 +13,7 @@ GM_PACKAGES=(
   unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   locales iproute2 coreutils time
-  dpkg-dev groff-base man-db lintian
+  dpkg-dev groff-base man-db lintian systemd
 )
 
 # The ODBC driver name that odbc-mariadb registers and our DSNs use.

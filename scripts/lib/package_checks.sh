@@ -8,8 +8,8 @@ GM_UNPACKED="${GM_ROOT}/build/package/unpacked"
 GM_DOC_FOLDER=usr/share/doc/grade-migrate
 
 # The package built in build/, unpacked into GM_UNPACKED and run from there;
-# its files, version and dependencies, and lintian's errors and warnings (its
-# notes do not fail it).
+# its files, version and dependencies, its systemd units, and lintian's errors,
+# warnings and notes of missing hardening (its other notes do not fail it).
 gm_check_package() {
   rm -rf "${GM_ROOT}/build/package"
   (cd "${GM_ROOT}/build" && cpack -G DEB >/dev/null)
@@ -18,7 +18,9 @@ gm_check_package() {
   dpkg-deb -x "${debs[0]}" "${GM_UNPACKED}"
   local file
   for file in usr/bin/grade-migrate usr/share/man/man1/grade-migrate.1.gz \
-    "${GM_DOC_FOLDER}"/{README.md,operations.md,odbc.ini.example,schema.sql,copyright,changelog.gz}; do
+    "${GM_DOC_FOLDER}"/{README.md,operations.md,odbc.ini.example,schema.sql,copyright,changelog.gz} \
+    "${GM_DOC_FOLDER}"/examples/{agent.env,odbc.ini} \
+    usr/lib/systemd/system/grade-migrate@.{service,timer} usr/lib/sysusers.d/grade-migrate.conf; do
     [[ -f ${GM_UNPACKED}/${file} ]] || gm_die "the package lacks /${file}"
   done
   local version depends report
@@ -29,11 +31,31 @@ gm_check_package() {
   [[ ${depends} == *unixodbc* && ${depends} == *odbc-mariadb* ]] ||
     gm_die "the package's dependencies lack the ODBC driver manager or driver: ${depends}"
   printf '%s: %s\nDepends: %s\n' "${debs[0]}" "${version}" "${depends}"
-  if ! report="$(lintian --fail-on error,warning "${debs[0]}" 2>&1)" ||
-    grep -qE '^[EW]: ' <<<"${report}"; then
+  gm_check_units
+  # The hardening tags are notes (or warnings): --display-info shows them.
+  if ! report="$(lintian --fail-on error,warning --display-info "${debs[0]}" 2>&1)" ||
+    grep -qE '^[EW]: |hardening-no-' <<<"${report}"; then
     gm_die "lintian finds fault with the package:"$'\n'"${report}"
   fi
-  echo "lintian: no error, no warning"
+  echo "lintian: no error, no warning, no missing hardening"
+}
+
+# systemd-analyze verify on the package's units, an instance of each, as
+# installed: it needs ExecStart's binary, so copies whose commands point into
+# GM_UNPACKED are verified, and man finds the page of Documentation= there.
+# Anything it prints fails it: an unknown or unparsable setting is only
+# printed.
+gm_check_units() {
+  local units="${GM_ROOT}/build/package/units" unit report
+  mkdir -p "${units}"
+  for unit in "${GM_UNPACKED}"/usr/lib/systemd/system/grade-migrate@.{service,timer}; do
+    sed "s|^ExecStart=/|ExecStart=${GM_UNPACKED}/|" "${unit}" >"${units}/${unit##*/}"
+  done
+  if ! report="$(MANPATH="${GM_UNPACKED}/usr/share/man" systemd-analyze verify \
+    "${units}"/grade-migrate@check.{service,timer} 2>&1)" || [[ -n ${report} ]]; then
+    gm_die "systemd-analyze verify finds fault with the units:"$'\n'"${report}"
+  fi
+  echo "systemd-analyze verify: grade-migrate@.service and grade-migrate@.timer are clean"
 }
 
 # The anchors of a Markdown file's headings, one a line, as GitHub makes them:
