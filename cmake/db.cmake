@@ -22,6 +22,7 @@ add_library(gm_db STATIC
   src/db/session/agent_claim.cc
   src/db/session/database_connection.cc
   src/db/session/lane.cc
+  src/db/session/server_load.cc
   src/db/session/session_setup.cc
   src/db/session/settings_reader.cc
   src/db/session/task_thread.cc

@@ -4,6 +4,7 @@ add_library(gm_driver STATIC
   src/driver/check_verify_driver.cc
   src/driver/metrics_file_path.cc
   src/driver/migration_driver.cc
+  src/driver/pass_throttle.cc
   src/driver/progress_line.cc
   src/driver/run_metrics.cc
   src/driver/usage.cc

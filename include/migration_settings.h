@@ -18,6 +18,18 @@ struct ServerAddress {
   std::string port;
 };
 
+// A bound on one of the server's global status variables: a pass waits while
+// the variable is above it.
+struct LoadBound {
+  // The status variable's name as SHOW GLOBAL STATUS gives it, of letters,
+  // digits and "_" only, e.g. "Threads_running". Empty by default;
+  // ReadMigrationSettings always fills it.
+  std::string name;
+  // The highest value at which a pass goes on, from 0 to 2147483647. 0 by
+  // default.
+  int32_t limit = 0;
+};
+
 // Read once at start-up and fixed for the run. The text fields make up the
 // connection string; pwd is a secret and is never printed.
 struct MigrationSettings {
@@ -50,6 +62,14 @@ struct MigrationSettings {
   // a pass's rows are written on one while later batches are read on the
   // other two). 3 by default.
   int32_t connections = 3;
+  // Milliseconds the run waits after each pass that went through, from 0 to
+  // 60000, to leave the server room for its other work. 0 by default: the
+  // next pass begins at once.
+  int32_t pause_ms = 0;
+  // Before each pass the run waits while any of these status variables is
+  // above its bound, looking again every second. Empty by default: no bound.
+  // A Galera node's flow control holds the passes back either way.
+  std::vector<LoadBound> max_load;
 };
 
 }  // namespace grade_migrate

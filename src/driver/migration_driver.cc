@@ -14,6 +14,7 @@
 #include "db/copy/date_time_text.h"
 #include "db/copy/pending_count.h"
 #include "db/session/database_connection.h"
+#include "driver/pass_throttle.h"
 #include "driver/progress_line.h"
 #include "pass_counters.h"
 #include "platform/component_runtime.h"
@@ -121,7 +122,11 @@ class PassLoop {
         objects_(objects),
         pipeline_(objects, settings, format, counters.stages),
         settings_(settings),
-        format_(format) {}
+        format_(format),
+        // Nothing asks a run to stop between passes yet.
+        throttle_(objects, settings, format,
+                  {[this](std::string_view line) { console_.WriteLine(line); }, progress},
+                  [] { return false; }) {}
 
   ExitStatus Run() {
     WriteFewerLanes();
@@ -139,9 +144,11 @@ class PassLoop {
           reconnect = false;
           WriteFewerLanes();
         }
+        throttle_.WaitForLoad();
         if (RunPass()) return kExitSuccess;
         failed_in_a_row = 0;
         pause_.Reset();
+        throttle_.Pause();
       } catch (const Exception& failure) {
         console_.WriteLine(FailureLine(failure));
         ++counters_.failed;
@@ -189,6 +196,7 @@ class PassLoop {
   ReconnectPause pause_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
+  PassThrottle throttle_;
 };
 
 // The passes, with the progress line on a terminal; the line is gone when

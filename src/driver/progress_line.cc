@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace grade_migrate {
 namespace {
@@ -28,9 +32,9 @@ std::string HoursMinutesSeconds(int64_t seconds) {
   return text;
 }
 
-}  // namespace
-
-std::string ProgressText(const ProgressFigures& figures, size_t width) {
+// The texts of the line, widest first: the parts go in the order of their
+// use, and the last is the time left alone.
+std::vector<std::string> Layouts(const ProgressFigures& figures) {
   const int64_t total = std::max(figures.pending, figures.copied);
   const int64_t percent = total > 0 ? figures.copied * 100 / total : 100;
   std::string left = "-:--:--";
@@ -49,17 +53,33 @@ std::string ProgressText(const ProgressFigures& figures, size_t width) {
       HoursMinutesSeconds(
           std::chrono::duration_cast<std::chrono::seconds>(figures.elapsed).count()) +
       " elapsed";
-  const std::string layouts[] = {
+  return {
       count + " rows copied " + share + ", " + rate + ", " + elapsed + ", " + left,
       count + " rows copied " + share + ", " + rate + ", " + left,
       count + " rows copied " + share + ", " + left,
       count + " " + share + ", " + left,
       std::to_string(percent) + "%, " + left,
+      left,
   };
+}
+
+}  // namespace
+
+std::string ProgressText(const ProgressFigures& figures, size_t width) {
+  const std::vector<std::string> layouts = Layouts(figures);
   for (const std::string& layout : layouts) {
     if (layout.size() <= width) return layout;
   }
-  return left.substr(0, width);
+  return layouts.back().substr(0, width);
+}
+
+std::string WaitingText(std::string_view why, const ProgressFigures& figures, size_t width) {
+  const std::string note = "waiting: " + std::string(why);
+  for (const std::string& layout : Layouts(figures)) {
+    const std::string text = note + "; " + layout;
+    if (text.size() <= width) return text;
+  }
+  return note.substr(0, width);
 }
 
 void RecentRate::Add(std::chrono::nanoseconds elapsed, int64_t copied) {
@@ -85,15 +105,22 @@ ProgressLine::~ProgressLine() { Erase(); }
 
 void ProgressLine::Redraw(int64_t copied, Clock::time_point now) {
   rate_.Add(now - start_, copied);
+  copied_ = copied;
   // A line as long as the terminal is wide would wrap, and "\r" would then
   // go back to the start of its last part only.
   const size_t columns = Columns();
+  const size_t width = columns > 0 ? columns - 1 : std::numeric_limits<size_t>::max();
+  const ProgressFigures figures{copied, pending_, now - start_, rate_.RowsPerSecond()};
   const std::string text =
-      ProgressText({copied, pending_, now - start_, rate_.RowsPerSecond()},
-                   columns > 0 ? columns - 1 : std::numeric_limits<size_t>::max());
+      waiting_.empty() ? ProgressText(figures, width) : WaitingText(waiting_, figures, width);
   // Cleared after the text rather than before it, so that it never flickers.
   Write("\r" + text + "\x1b[K");
   shown_ = true;
+}
+
+void ProgressLine::SetWaiting(std::string why, Clock::time_point now) {
+  waiting_ = std::move(why);
+  Redraw(copied_, now);
 }
 
 void ProgressLine::Erase() noexcept {
@@ -116,8 +143,13 @@ void ProgressLine::Write(std::string_view text) noexcept {
 
 size_t ProgressLine::Columns() const noexcept {
   winsize size{};
-  if (ioctl(fd_, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* variable = std::getenv("COLUMNS");
+  if (variable == nullptr) return 0;
+  const std::string_view text(variable);
+  size_t columns = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), columns);
+  return error == std::errc() && end == text.data() + text.size() ? columns : 0;
 }
 
 }  // namespace grade_migrate

@@ -31,6 +31,14 @@ struct ProgressFigures {
 std::string ProgressText(const ProgressFigures& figures,
                          size_t width = std::numeric_limits<size_t>::max());
 
+// The text of the line while the run waits before a pass: "waiting: " and
+// why, then "; " and the widest form of ProgressText that fits the rest of
+// width, e.g. "waiting: Threads_running 57 > 40; 1200 of 5000 rows copied
+// (24%), ...". Where not even the time left fits, the note alone, cut
+// itself only on a terminal too narrow for it.
+std::string WaitingText(std::string_view why, const ProgressFigures& figures,
+                        size_t width = std::numeric_limits<size_t>::max());
+
 // The rate of copying over about the last window of a run, so that the time
 // left follows a run that slows down or speeds up rather than the average of
 // the whole run.
@@ -81,6 +89,11 @@ class ProgressLine {
   // shown, if any; now never goes back. Throws nothing but std::bad_alloc.
   void Redraw(int64_t copied, Clock::time_point now);
 
+  // Shows why the run waits (WaitingText) from now on, or the plain progress
+  // again when why is empty; draws the line at once with the rows last
+  // given. Throws nothing but std::bad_alloc.
+  void SetWaiting(std::string why, Clock::time_point now);
+
   // Takes the line off the terminal, leaving the cursor at the start of the
   // emptied line. Does nothing when no line is shown. Never throws.
   void Erase() noexcept;
@@ -88,13 +101,16 @@ class ProgressLine {
  private:
   // Writes text whole, or as much as the terminal takes.
   void Write(std::string_view text) noexcept;
-  // The terminal's width in columns; 0 when unknown.
+  // The terminal's width in columns; COLUMNS where the terminal tells none
+  // (a serial line, some emulators); 0 when neither does.
   size_t Columns() const noexcept;
 
   int fd_;
   int64_t pending_;
   Clock::time_point start_;
   RecentRate rate_;
+  int64_t copied_ = 0;   // as last drawn
+  std::string waiting_;  // why the run waits; empty while it does not
   bool shown_ = false;
 };
 

@@ -46,6 +46,10 @@ std::string SettingLines() {
                      Default(std::to_string(defaults.max_failed_passes))) +
          SettingLine("GRADE_MIGRATE_CONNECTIONS", "the most connections a run opens",
                      Default(std::to_string(defaults.connections))) +
+         SettingLine("GRADE_MIGRATE_PAUSE_MS", "milliseconds to wait after each pass",
+                     Default(std::to_string(defaults.pause_ms))) +
+         SettingLine("GRADE_MIGRATE_MAX_LOAD", "status=bound,...: wait while above",
+                     "default: unset, no bound") +
          SettingLine("GRADE_MIGRATE_METRICS_FILE", "a file for the run's metrics (Prometheus)",
                      "default: unset, none written");
 }
@@ -95,6 +99,9 @@ std::string UsageText() {
          "  2024-05-06 07:08:09---->success: 1000, failed: 0\n"
          "      after each pass of at most 1000 rows: the local time, the rows copied\n"
          "      and the passes failed since the start of the run\n"
+         "  2024-05-06 07:08:09---->waiting: Threads_running 57 > 40\n"
+         "      a pass waits for the server: a status above GRADE_MIGRATE_MAX_LOAD, or\n"
+         "      a Galera node's flow control; again every minute of the wait\n"
          "  EOleException: <message>\n"
          "      a failure: its kind and message; the next pass begins at once\n"
          "  the data source is empty!\n"

@@ -32,6 +32,8 @@ TEST(ReadMigrationSettingsTest, UnsetVariablesKeepTheBuiltInValues) {
   EXPECT_EQ(settings.agent_identifier, "a1");
   EXPECT_EQ(settings.max_failed_passes, 10);
   EXPECT_EQ(settings.connections, 3);
+  EXPECT_EQ(settings.pause_ms, 0);
+  EXPECT_TRUE(settings.max_load.empty());
 }
 
 TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
@@ -47,6 +49,8 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
       {"GRADE_MIGRATE_AGENT", "x' or '1'='1"},
       {"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"},
       {"GRADE_MIGRATE_CONNECTIONS", "2"},
+      {"GRADE_MIGRATE_PAUSE_MS", "60000"},
+      {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=40"},
   }));
   EXPECT_EQ(settings.provider, "MSDASQL");
   EXPECT_EQ(settings.dsn, "d");
@@ -59,6 +63,10 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
   EXPECT_EQ(settings.agent_identifier, "x' or '1'='1");
   EXPECT_EQ(settings.max_failed_passes, 1);
   EXPECT_EQ(settings.connections, 2);
+  EXPECT_EQ(settings.pause_ms, 60000);
+  ASSERT_EQ(settings.max_load.size(), 1u);
+  EXPECT_EQ(settings.max_load[0].name, "Threads_running");
+  EXPECT_EQ(settings.max_load[0].limit, 40);
 }
 
 TEST(ReadMigrationSettingsTest, TheConnectionsAreOneTwoOrThree) {
@@ -92,6 +100,27 @@ TEST(ReadMigrationSettingsTest, TheServerIsAListOfHostsWithTheirPorts) {
   }
 }
 
+TEST(ReadMigrationSettingsTest, TheMaxLoadIsAListOfStatusVariablesWithTheirBounds) {
+  struct Case {
+    const char* max_load;
+    std::vector<std::pair<std::string, int32_t>> bounds;
+  } cases[] = {
+      {"", {}},
+      {"Threads_running=40", {{"Threads_running", 40}}},
+      {" Threads_running = 0 ,wsrep_local_recv_queue=2147483647",
+       {{"Threads_running", 0}, {"wsrep_local_recv_queue", 2147483647}}},
+      {"threads_running=5,Threads_running=7", {{"threads_running", 5}, {"Threads_running", 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_load);
+    MigrationSettings settings = ReadMigrationSettings(
+        Environment({{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", c.max_load}}));
+    std::vector<std::pair<std::string, int32_t>> bounds;
+    for (const LoadBound& bound : settings.max_load) bounds.emplace_back(bound.name, bound.limit);
+    EXPECT_EQ(bounds, c.bounds);
+  }
+}
+
 TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
   struct Case {
     std::map<std::string, std::string> env;
@@ -99,21 +128,62 @@ TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
   } cases[] = {
       {{}, "GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy"},
       {{{"GRADE_MIGRATE_AGENT", ""}},
-       "GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy"},
+       "GRADE_MIGRATE_AGENT is empty: name the agent whose rows to copy"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "0"}},
        "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '0'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "65536"}},
        "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '65536'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "99999999999"}},
+       "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '99999999999'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", "33o6"}},
        "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '33o6'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PORT", ""}},
        "GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not ''"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "0"}},
-       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '0'"},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a number from 1 to 2147483647, not '0'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "-3"}},
-       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '-3'"},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a number from 1 to 2147483647, not '-3'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "99999999999"}},
-       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not '99999999999'"},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a number from 1 to 2147483647, not "
+       "'99999999999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_FAILED_PASSES", "2147483648"}},
+       "GRADE_MIGRATE_MAX_FAILED_PASSES must be a number from 1 to 2147483647, not "
+       "'2147483648'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PAUSE_MS", "60001"}},
+       "GRADE_MIGRATE_PAUSE_MS must be a number from 0 to 60000, not '60001'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PAUSE_MS", "99999999999"}},
+       "GRADE_MIGRATE_PAUSE_MS must be a number from 0 to 60000, not '99999999999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PAUSE_MS", "-1"}},
+       "GRADE_MIGRATE_PAUSE_MS must be a number from 0 to 60000, not '-1'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PAUSE_MS", "1.5"}},
+       "GRADE_MIGRATE_PAUSE_MS must be a number from 0 to 60000, not '1.5'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_PAUSE_MS", ""}},
+       "GRADE_MIGRATE_PAUSE_MS must be a number from 0 to 60000, not ''"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running"}},
+       "GRADE_MIGRATE_MAX_LOAD has an entry without '=' and a bound, 'Threads_running', in "
+       "'Threads_running'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=4,"}},
+       "GRADE_MIGRATE_MAX_LOAD has an empty entry in 'Threads_running=4,'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "=4"}},
+       "GRADE_MIGRATE_MAX_LOAD has a name of other than letters, digits and '_', '', in '=4'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "x' or '1'='1"}},
+       "GRADE_MIGRATE_MAX_LOAD has a name of other than letters, digits and '_', 'x' or '1'', "
+       "in 'x' or '1'='1'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running:40"}},
+       "GRADE_MIGRATE_MAX_LOAD has an entry without '=' and a bound, 'Threads_running:40', in "
+       "'Threads_running:40'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running="}},
+       "GRADE_MIGRATE_MAX_LOAD has a bound that is no number from 0 to 2147483647, '', in "
+       "'Threads_running='"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=-1"}},
+       "GRADE_MIGRATE_MAX_LOAD has a bound that is no number from 0 to 2147483647, '-1', in "
+       "'Threads_running=-1'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=2.5"}},
+       "GRADE_MIGRATE_MAX_LOAD has a bound that is no number from 0 to 2147483647, '2.5', in "
+       "'Threads_running=2.5'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=99999999999"}},
+       "GRADE_MIGRATE_MAX_LOAD has a bound that is no number from 0 to 2147483647, "
+       "'99999999999', in 'Threads_running=99999999999'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "0"}},
        "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '0'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "4"}},

@@ -26,7 +26,8 @@ TEST_F(ConnectionTest, BadSettingsFailBeforeConnecting) {
       {{{"GRADE_MIGRATE_PORT", "http"}},
        "ESettingsError: GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not 'http'"},
       {{{"GRADE_MIGRATE_MAX_FAILED_PASSES", "none"}},
-       "ESettingsError: GRADE_MIGRATE_MAX_FAILED_PASSES must be a positive number, not 'none'"},
+       "ESettingsError: GRADE_MIGRATE_MAX_FAILED_PASSES must be a number from 1 to 2147483647, "
+       "not 'none'"},
       {{{"GRADE_MIGRATE_PROVIDER", "SQLOLEDB.1"}},
        "EDatabaseError: Provider 'SQLOLEDB.1' is not supported: only MSDASQL, the ODBC "
        "provider, is available"},

@@ -85,7 +85,7 @@ TEST_F(PasswordFileTest, RefusesTwoPasswordsAndFilesThatCannotBeRead) {
       // The other settings are checked first: no file is read for a run
       // that cannot start.
       {{{"GRADE_MIGRATE_AGENT", ""}, {"GRADE_MIGRATE_PWD_FILE", folder() + "/missing"}},
-       "GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy"},
+       "GRADE_MIGRATE_AGENT is empty: name the agent whose rows to copy"},
   };
   for (const Case& c : cases) {
     try {

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace grade_migrate {
@@ -80,6 +83,30 @@ TEST(ProgressTextTest, FitsTheWidthKeepingTheTimeLeft) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressText(figures, c.width), c.text) << c.width;
+  }
+}
+
+// The note of a wait goes first and is cut last.
+TEST(WaitingTextTest, PutsWhyTheRunWaitsBeforeTheProgress) {
+  const ProgressFigures figures{80000, 200000, seconds(100), 1000};
+  constexpr const char* kWhy = "Threads_running 57 > 40";
+  struct Case {
+    size_t width;
+    const char* text;
+  } cases[] = {
+      {200,
+       "waiting: Threads_running 57 > 40; 80000 of 200000 rows copied (40%), 1000 rows/s, 0:01:40 "
+       "elapsed, 0:02:00 left"},
+      {81, "waiting: Threads_running 57 > 40; 80000 of 200000 rows copied (40%), 0:02:00 left"},
+      {80, "waiting: Threads_running 57 > 40; 80000 of 200000 (40%), 0:02:00 left"},
+      {46, "waiting: Threads_running 57 > 40; 0:02:00 left"},
+      {45, "waiting: Threads_running 57 > 40"},
+      {32, "waiting: Threads_running 57 > 40"},
+      {20, "waiting: Threads_run"},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WaitingText(kWhy, figures, c.width), c.text) << c.width;
   }
 }
 
@@ -180,6 +207,23 @@ TEST_F(ProgressLineTest, DrawsInPlaceStepsAsideAndLeavesNothingBehind) {
   EXPECT_EQ(Written(), "");
 }
 
+TEST_F(ProgressLineTest, ShowsWhyTheRunWaitsUntilTheWaitEnds) {
+  ProgressLine progress(writer(), 10, start_);
+  progress.Redraw(4, start_ + seconds(2));
+  Written();
+  progress.SetWaiting("Threads_running 57 > 40", start_ + seconds(3));
+  EXPECT_EQ(Written(),
+            "\r" + WaitingText("Threads_running 57 > 40", {4, 10, seconds(3), 4 / 3.0}) + "\x1b[K");
+  // A line written meanwhile leaves the note in place.
+  progress.Erase();
+  progress.Redraw(4, start_ + seconds(4));
+  EXPECT_EQ(
+      Written(),
+      "\r\x1b[K\r" + WaitingText("Threads_running 57 > 40", {4, 10, seconds(4), 1}) + "\x1b[K");
+  progress.SetWaiting("", start_ + seconds(5));
+  EXPECT_EQ(Written(), Drawn(4, seconds(5), 0.8));
+}
+
 TEST(ProgressLineFailureTest, AWriteThatFailsIsIgnored) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
@@ -192,13 +236,15 @@ TEST(ProgressLineFailureTest, AWriteThatFailsIsIgnored) {
   close(full);
 }
 
-TEST(ProgressLineTerminalTest, FitsTheTerminalsWidth) {
+// What a ProgressLine of 5000 pending rows writes to a raw terminal of
+// columns from its start to its end.
+std::string DrawnOnTerminal(unsigned short columns) {
   int master = -1;
   int terminal = -1;
   winsize size{};
   size.ws_row = 24;
-  size.ws_col = 30;
-  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+  size.ws_col = columns;
+  EXPECT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
   termios raw{};
   tcgetattr(terminal, &raw);
   cfmakeraw(&raw);
@@ -210,7 +256,47 @@ TEST(ProgressLineTerminalTest, FitsTheTerminalsWidth) {
   char buffer[256];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
   close(master);
-  EXPECT_EQ(written, "\r0 of 5000 (0%), -:--:-- left\x1b[K\r\x1b[K");
+  return written;
+}
+
+TEST(ProgressLineTerminalTest, FitsTheTerminalsWidth) {
+  EXPECT_EQ(DrawnOnTerminal(30), "\r0 of 5000 (0%), -:--:-- left\x1b[K\r\x1b[K");
+}
+
+// COLUMNS set for the scope of the object, or unset with a null value.
+class ScopedColumns {
+ public:
+  explicit ScopedColumns(const char* value) {
+    if (const char* old = std::getenv("COLUMNS")) old_ = old;
+    value ? setenv("COLUMNS", value, 1) : unsetenv("COLUMNS");
+  }
+  ~ScopedColumns() { old_ ? setenv("COLUMNS", old_->c_str(), 1) : unsetenv("COLUMNS"); }
+  ScopedColumns(const ScopedColumns&) = delete;
+  ScopedColumns& operator=(const ScopedColumns&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ProgressLineTerminalTest, TakesTheWidthFromColumnsWhenTheTerminalTellsNone) {
+  const std::string full = "0 of 5000 rows copied (0%), 0 rows/s, 0:00:00 elapsed, -:--:-- left";
+  struct Case {
+    const char* name;
+    unsigned short terminal_columns;
+    const char* columns;
+    std::string text;
+  } cases[] = {
+      {"the terminal's width", 30, nullptr, "0 of 5000 (0%), -:--:-- left"},
+      {"the terminal's width over COLUMNS", 30, "200", "0 of 5000 (0%), -:--:-- left"},
+      {"COLUMNS where the terminal tells none", 0, "30", "0 of 5000 (0%), -:--:-- left"},
+      {"no width", 0, nullptr, full},
+      {"COLUMNS that is no number", 0, "30x", full},
+      {"COLUMNS that is empty", 0, "", full},
+  };
+  for (const Case& c : cases) {
+    ScopedColumns columns(c.columns);
+    EXPECT_EQ(DrawnOnTerminal(c.terminal_columns), "\r" + c.text + "\x1b[K\r\x1b[K") << c.name;
+  }
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::vector<std::pair<std::string, std::string>> BuiltInValues() {
           {"GRADE_MIGRATE_DATABASE", defaults.database},
           {"GRADE_MIGRATE_PORT", defaults.port},
           {"GRADE_MIGRATE_MAX_FAILED_PASSES", std::to_string(defaults.max_failed_passes)},
-          {"GRADE_MIGRATE_CONNECTIONS", std::to_string(defaults.connections)}};
+          {"GRADE_MIGRATE_CONNECTIONS", std::to_string(defaults.connections)},
+          {"GRADE_MIGRATE_PAUSE_MS", std::to_string(defaults.pause_ms)}};
 }
 
 std::string ReadWhole(const char* path) {

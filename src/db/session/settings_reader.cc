@@ -8,11 +8,16 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
+
+// The longest pause after a pass: a minute. Runs further apart than that
+// are a schedule, which cron or a timer keep.
+constexpr int32_t kLongestPauseMs = 60000;
 
 // A decimal number from low to high, digits only.
 bool ParseNumber(const std::string& text, int32_t low, int32_t high, int32_t& value) {
@@ -102,28 +107,86 @@ ServerAddress ParseServer(const std::string& list, const std::string& entry,
   return address;
 }
 
-std::vector<ServerAddress> ParseServers(const std::string& list, const std::string& port) {
-  std::vector<ServerAddress> servers;
+// The comma-separated entries of list, each without the blanks around it;
+// an empty one where two commas meet or the list is empty.
+std::vector<std::string> ListEntries(const std::string& list) {
+  std::vector<std::string> entries;
   size_t start = 0;
   while (true) {
     size_t comma = std::min(list.find(',', start), list.size());
-    std::string entry = TrimBlanks(list.substr(start, comma - start));
-    if (entry.empty()) throw BadServer(list, "has an empty entry");
-    servers.push_back(ParseServer(list, entry, port));
-    if (comma == list.size()) return servers;
+    entries.push_back(TrimBlanks(list.substr(start, comma - start)));
+    if (comma == list.size()) return entries;
     start = comma + 1;
   }
 }
 
+std::vector<ServerAddress> ParseServers(const std::string& list, const std::string& port) {
+  std::vector<ServerAddress> servers;
+  for (const std::string& entry : ListEntries(list)) {
+    if (entry.empty()) throw BadServer(list, "has an empty entry");
+    servers.push_back(ParseServer(list, entry, port));
+  }
+  return servers;
+}
+
+ESettingsError BadLoad(const std::string& list, const std::string& why) {
+  return ESettingsError("GRADE_MIGRATE_MAX_LOAD " + why + " in '" + list + "'");
+}
+
+// One entry of GRADE_MIGRATE_MAX_LOAD, "name=bound". The name goes into no
+// statement's text, but is held to the characters of a status variable's
+// name all the same, so that a typing error shows here.
+LoadBound ParseLoadBound(const std::string& list, const std::string& entry) {
+  static constexpr std::string_view kNameCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+  const size_t equals = entry.find('=');
+  if (equals == std::string::npos) {
+    throw BadLoad(list, "has an entry without '=' and a bound, '" + entry + "',");
+  }
+  LoadBound bound;
+  bound.name = TrimBlanks(entry.substr(0, equals));
+  if (bound.name.empty() || bound.name.find_first_not_of(kNameCharacters) != std::string::npos) {
+    throw BadLoad(list, "has a name of other than letters, digits and '_', '" + bound.name + "',");
+  }
+  const std::string limit = TrimBlanks(entry.substr(equals + 1));
+  if (!ParseNumber(limit, 0, INT32_MAX, bound.limit)) {
+    throw BadLoad(list, "has a bound that is no number from 0 to 2147483647, '" + limit + "',");
+  }
+  return bound;
+}
+
+// GRADE_MIGRATE_MAX_LOAD's bounds; none when it is unset or empty.
+std::vector<LoadBound> ReadLoadBounds(const EnvironmentLookup& lookup) {
+  std::optional<std::string> list = lookup("GRADE_MIGRATE_MAX_LOAD");
+  std::vector<LoadBound> bounds;
+  if (!list || list->empty()) return bounds;
+  for (const std::string& entry : ListEntries(*list)) {
+    if (entry.empty()) throw BadLoad(*list, "has an empty entry");
+    bounds.push_back(ParseLoadBound(*list, entry));
+  }
+  return bounds;
+}
+
 // Reads the variable name into value when it is set. Throws ESettingsError,
-// whose range says what it must be, unless it is a number from low to high.
+// which gives the range, unless it is a number from low to high.
 void ReadNumber(const EnvironmentLookup& lookup, const char* name, int32_t low, int32_t high,
-                const char* range, int32_t& value) {
+                int32_t& value) {
   std::optional<std::string> text = lookup(name);
   if (!text) return;
   if (!ParseNumber(*text, low, high, value)) {
-    throw ESettingsError(std::string(name) + " must be " + range + ", not '" + *text + "'");
+    throw ESettingsError(std::string(name) + " must be a number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", not '" + *text + "'");
   }
+}
+
+// The agent, which a run cannot do without.
+std::string ReadAgent(const EnvironmentLookup& lookup) {
+  std::optional<std::string> agent = lookup("GRADE_MIGRATE_AGENT");
+  if (!agent || agent->empty()) {
+    throw ESettingsError(std::string("GRADE_MIGRATE_AGENT is ") + (agent ? "empty" : "not set") +
+                         ": name the agent whose rows to copy");
+  }
+  return *agent;
 }
 
 }  // namespace
@@ -146,21 +209,17 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
   read("GRADE_MIGRATE_UID", settings.uid);
   read("GRADE_MIGRATE_DATABASE", settings.database);
   read("GRADE_MIGRATE_PORT", settings.port);
-  read("GRADE_MIGRATE_AGENT", settings.agent_identifier);
-
-  if (settings.agent_identifier.empty()) {
-    throw ESettingsError("GRADE_MIGRATE_AGENT is not set: name the agent whose rows to copy");
-  }
+  settings.agent_identifier = ReadAgent(lookup);
   int32_t port = 0;
   if (!ParseNumber(settings.port, 1, 65535, port)) {
     throw ESettingsError("GRADE_MIGRATE_PORT must be a port number from 1 to 65535, not '" +
                          settings.port + "'");
   }
   settings.servers = ParseServers(settings.server, settings.port);
-  ReadNumber(lookup, "GRADE_MIGRATE_MAX_FAILED_PASSES", 1, INT32_MAX, "a positive number",
-             settings.max_failed_passes);
-  ReadNumber(lookup, "GRADE_MIGRATE_CONNECTIONS", 1, 3, "a number from 1 to 3",
-             settings.connections);
+  ReadNumber(lookup, "GRADE_MIGRATE_MAX_FAILED_PASSES", 1, INT32_MAX, settings.max_failed_passes);
+  ReadNumber(lookup, "GRADE_MIGRATE_CONNECTIONS", 1, 3, settings.connections);
+  ReadNumber(lookup, "GRADE_MIGRATE_PAUSE_MS", 0, kLongestPauseMs, settings.pause_ms);
+  settings.max_load = ReadLoadBounds(lookup);
   // Last, so that a password file is read only for settings that are valid.
   settings.pwd = ReadPassword(lookup);
   return settings;
