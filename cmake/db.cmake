@@ -1,10 +1,13 @@
 # src/db, by job: what every job needs to reach the server (session), the copy,
 # what --check asks and judges (check), and --verify's audit (verify).
 add_library(gm_db STATIC
+  src/db/check/claim_check.cc
   src/db/check/column_requirements.cc
   src/db/check/column_type.cc
   src/db/check/connections_check.cc
   src/db/check/copy_columns.cc
+  src/db/check/grants.cc
+  src/db/check/odbc_ini_files.cc
   src/db/check/preflight_check.cc
   src/db/check/privilege_check.cc
   src/db/check/schema_check.cc
@@ -20,6 +23,8 @@ add_library(gm_db STATIC
   src/db/copy/pending_count.cc
   src/db/copy/record_staging.cc
   src/db/session/agent_claim.cc
+  src/db/session/claim_row.cc
+  src/db/session/claim_table.cc
   src/db/session/database_connection.cc
   src/db/session/lane.cc
   src/db/session/server_load.cc

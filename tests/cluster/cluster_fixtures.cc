@@ -69,6 +69,12 @@ std::vector<std::string> NodeSessionsIn(const TestDatabase& db, const std::strin
   return ids;
 }
 
+std::string ClusterSize(const TestDatabase& db) {
+  return db.Value(
+      "set session wsrep_sync_wait = 0; select variable_value "
+      "from information_schema.global_status where variable_name = 'wsrep_cluster_size'");
+}
+
 long StoredRows(const TestDatabase& db, const std::string& agent) {
   return std::stol(
       db.Value("select count(*) from ct_grade_core where agent_id = " + SqlText(agent)));
@@ -86,6 +92,14 @@ std::optional<long> LastSuccess(const ProcessResult& run) {
 
 std::string RefusalLine(const std::string& agent) {
   return "EDatabaseError: Another run for agent '" + agent + "' is in progress";
+}
+
+bool IsRefusal(const std::string& out, const std::string& agent) {
+  static const std::regex kHolder(
+      R"( \(host [^,]+, pid \d+, node 127\.0\.0\.1:\d+, claim runs until )"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)\r\n)");
+  const std::string line = RefusalLine(agent);
+  return out.rfind(line, 0) == 0 && std::regex_match(out.substr(line.size()), kHolder);
 }
 
 const std::regex& LostConnectionLine() {
@@ -107,7 +121,7 @@ RunAfterRefusals RunUntilNotRefused(const TestDatabase& db, const std::string& a
                    result.last.out.find("Another run for agent") != std::string::npos;
     if (!refused || std::chrono::steady_clock::now() - start >= limit) return result;
     ++result.refused;
-    EXPECT_EQ(result.last.out, RefusalLine(agent) + "\r\n");
+    EXPECT_TRUE(IsRefusal(result.last.out, agent)) << result.last.out;
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
 }

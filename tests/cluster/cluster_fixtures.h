@@ -65,6 +65,10 @@ long AgentRow(const TestDatabase& db, const std::string& agent, int place);
 // without waiting for causality, so that a paused node answers too.
 std::vector<std::string> NodeSessionsIn(const TestDatabase& db, const std::string& state);
 
+// The number of nodes of the primary component as db's node sees it, asked
+// without waiting for causality.
+std::string ClusterSize(const TestDatabase& db);
+
 // The rows of agent in ct_grade_core.
 long StoredRows(const TestDatabase& db, const std::string& agent);
 
@@ -72,8 +76,13 @@ long StoredRows(const TestDatabase& db, const std::string& agent);
 // nothing when it printed none.
 std::optional<long> LastSuccess(const ProcessResult& run);
 
-// The line of a run refused because another holds the agent.
+// The beginning of the line of a run refused because another holds the
+// agent.
 std::string RefusalLine(const std::string& agent);
+
+// Whether out is the one line of a run refused because another holds agent:
+// RefusalLine and the holder's host, pid, node and the end of its claim.
+bool IsRefusal(const std::string& out, const std::string& agent);
 
 // A failure line of a pass that lost its connection to the server.
 const std::regex& LostConnectionLine();
@@ -87,7 +96,7 @@ struct RunAfterRefusals {
 
 // Runs the tool for agent on db every two seconds while each run is refused
 // with RefusalLine and no more than limit has passed; expects (gtest) each
-// refused run to have printed that line alone.
+// refused run to have printed that line alone (IsRefusal).
 RunAfterRefusals RunUntilNotRefused(const TestDatabase& db, const std::string& agent,
                                     std::chrono::seconds limit);
 

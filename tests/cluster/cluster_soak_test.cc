@@ -37,7 +37,7 @@ TEST_F(ClusterSoakTest, RunsStartedTogetherOnTwoNodesOverManyRounds) {
       ASSERT_TRUE(done) << "a run hangs";
       if (done->exit_status != 0) {
         ++refused;
-        EXPECT_EQ(done->out, RefusalLine(kAgent) + "\r\n");
+        EXPECT_TRUE(IsRefusal(done->out, kAgent)) << done->out;
       }
     }
     ASSERT_EQ(CountCopies(node(1), kAgent), AllCopiedOnce((round + 1) * kRows));

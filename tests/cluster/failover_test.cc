@@ -100,7 +100,8 @@ TEST_F(FailoverTest, ARunWhoseOnlyNodeDiesStopsAfterItsBoundAndARunElsewhereFini
   }
   EXPECT_EQ(lines[5], "stopped: 4 passes in a row failed without copying a row");
 
-  // The dead run's claim may keep the agent until it expires.
+  // The dead run's claim is free once the cluster has dropped its node, and
+  // expires in any case.
   RunAfterRefusals rerun = RunUntilNotRefused(node(3), kAgent, seconds(90));
   std::cout << "a run on node 3 was let in after " << rerun.refused << " refusals" << std::endl;
   EXPECT_EQ(rerun.last.exit_status, 0) << rerun.last.out;

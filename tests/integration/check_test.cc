@@ -1,12 +1,18 @@
 // --check against the real server: a sound database, columns, indexes and
 // tables that are missing or wrong, logins that may not do what the copy
-// does or may open fewer connections than a run, a run in progress; and that
-// it writes nothing.
+// does or may open fewer connections than a run, a data source not found, an
+// agent the server cannot compare or that has no rows, a run in progress;
+// and that it writes nothing.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <regex>
 
 #include "db/check/connections_check.h"
@@ -72,6 +78,7 @@ TEST_F(CheckTest, ASoundDatabaseHasOnlyOkLines) {
            "ok privilege SELECT on player_grade",
            "ok privilege SELECT on ct_grade_core",
            "ok privilege INSERT on ct_grade_core",
+           "ok agent 'AGENT000000000000000000000000001': plgr_agentid's character set holds it",
            "ok privilege for the claim: none needed (a named lock, GET_LOCK)",
            "ok claim: no run holds agent 'AGENT000000000000000000000000001' now",
            "ok rows of agent 'AGENT000000000000000000000000001': 3 pending, 2 copied",
@@ -267,6 +274,85 @@ TEST_F(CheckTest, ASettingOrAConnectThatFailsIsOneErrorLine) {
   }
 }
 
+TEST_F(CheckTest, NamesTheFilesWhereUnixOdbcLookedForADataSourceNotFound) {
+  const std::string odbcini = std::getenv("ODBCINI");
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string home_file = std::string(user->pw_dir) + "/.odbc.ini";
+  const std::string home_text =
+      home_file +
+      (std::filesystem::exists(home_file) ? " (the user's)" : " (the user's, no such file)");
+  struct Case {
+    const char* name;
+    std::string odbcini;  // empty: unset
+    std::string files;
+  } cases[] = {
+      {"ODBCINI set", odbcini, odbcini + " (ODBCINI)"},
+      {"ODBCINI unset", "", home_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> env = {{"GRADE_MIGRATE_DSN", "gm_no_such_dsn"},
+                                                    {"ODBCINI", c.odbcini},
+                                                    {"ODBCSYSINI", "/gm-no-such-folder"}};
+    ProcessResult check = ToolRun(db(), kAgent).Args({"--check"}).Env(env).Run();
+    EXPECT_EQ(check.exit_status, 1);
+    const std::vector<std::string> lines = Lines(check);
+    ASSERT_EQ(lines.size(), 1u) << check.out;
+    EXPECT_EQ(lines[0].rfind("error connection: data source gm_no_such_dsn, host 127.0.0.1", 0), 0u)
+        << lines[0];
+    const std::string looked =
+        "Data source name not found and no default driver specified; "
+        "unixODBC looked for data source gm_no_such_dsn in " +
+        c.files + " and /gm-no-such-folder/odbc.ini (ODBCSYSINI, no such file)";
+    EXPECT_TRUE(lines[0].ends_with(looked)) << lines[0];
+    // A run says what the driver manager says, no more.
+    ProcessResult run = ToolRun(db(), kAgent).Env(env).Run();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.out.find("Data source name not found"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("looked for"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(CheckTest, AgreesWithTheRunOnAnAgentThePlgrAgentidColumnCannotHoldOrHasNoRowsOf) {
+  struct Case {
+    const char* name;
+    std::string agent;
+    std::string check_line;
+    std::vector<std::string> run_lines;  // as ExpectLines takes them
+  } cases[] = {
+      {"an emoji on a latin1 column",
+       "🐉1",
+       "error agent '🐉1': The agent '🐉1' cannot be held by plgr_agentid's character set latin1: a "
+       "run fails at once",
+       {"EDatabaseError: The agent '🐉1' cannot be held by plgr_agentid's character set latin1"}},
+      {"a latin1 letter on a latin1 column",
+       "Agént",
+       "ok agent 'Agént': plgr_agentid's character set holds it",
+       {"<summary 2 0>", "the data source is empty!"}},
+      {"an agent without a row",
+       "NO-SUCH-AGENT",
+       "warning rows of agent 'NO-SUCH-AGENT': none in player_grade (is the agent spelt as "
+       "plgr_agentid has it?): a run finds nothing to copy",
+       {"the data source is empty!"}},
+  };
+  db().Query("alter table player_grade modify plgr_agentid varchar(32) character set latin1");
+  AddMatches(db(), "Agént", {2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult check = ToolRun(db(), c.agent).Args({"--check"}).Run();
+    EXPECT_TRUE(HasLine(check, c.check_line)) << c.check_line << "\n" << check.out;
+    const bool fails = c.check_line.rfind("error", 0) == 0;
+    EXPECT_EQ(Errors(check),
+              fails ? std::vector<std::string>{c.check_line} : std::vector<std::string>{})
+        << check.out;
+    EXPECT_EQ(check.exit_status, fails ? 1 : 0);
+    ProcessResult run = ToolRun(db(), c.agent).Run();
+    EXPECT_EQ(run.exit_status, fails ? 1 : 0) << run.out;
+    ExpectLines(run, c.run_lines);
+  }
+}
+
 TEST_F(CheckTest, CountsTheConnectionsTheServerLetsARunOpen) {
   AddMatches(db(), kAgent, {2});
   struct Case {
@@ -339,7 +425,7 @@ TEST_F(CheckTest, SeesARunInProgressWithoutDisturbingIt) {
   EXPECT_EQ(run.exit_status, 0) << run.out;
   const std::regex held(
       "warning claim: a run holds agent 'AGENT000000000000000000000000001' now "
-      "\\(connection [0-9]+\\): a run started now ends at once");
+      "\\(connection [0-9]+, host [a-z0-9.]+:[0-9]+\\): a run started now ends at once");
   const std::vector<std::string> lines = Lines(run);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return std::regex_match(line, held); }),

@@ -177,8 +177,11 @@ TEST_F(ExactlyOnceTest, TheClaimCoversTheAgentValuesThatSelectTheSameRows) {
       if (done->exit_status == 0) {
         ++copied;
       } else {
-        EXPECT_EQ(done->out,
-                  "EDatabaseError: Another run for agent '" + c.agents[i] + "' is in progress\r\n");
+        EXPECT_EQ(done->out.rfind("EDatabaseError: Another run for agent '" + c.agents[i] +
+                                      "' is in progress (connection ",
+                                  0),
+                  0u)
+            << done->out;
       }
     }
     EXPECT_EQ(copied, c.one_agent ? 1 : static_cast<int>(c.agents.size()));

@@ -1,9 +1,13 @@
-// The agent's named lock: one run per agent and database at a time, runs for
-// different agents side by side.
+// The agent's named lock: one run per agent and database at a time, the
+// refused one told which session holds it; runs for different agents side
+// by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
+#include <regex>
 
 #include "integration/fault_fixtures.h"
 #include "support/sql_session.h"
@@ -43,8 +47,16 @@ class LockTest : public DatabaseTest {
   }
 };
 
-std::string LockLine(const std::string& agent) {
-  return "EDatabaseError: Another run for agent '" + agent + "' is in progress\r\n";
+// The session that the line of a run refused by the lock names as the
+// holder, "(connection <id>, host <host>:<port>)"; none when out is no
+// such line.
+std::optional<std::string> LockHolderOf(const std::string& out, const std::string& agent) {
+  static const std::regex kHolder(R"( \(connection (\d+), host [a-z0-9.]+:\d+\)\r\n)");
+  const std::string line = "EDatabaseError: Another run for agent '" + agent + "' is in progress";
+  const std::string rest = out.rfind(line, 0) == 0 ? out.substr(line.size()) : "";
+  std::smatch match;
+  if (!std::regex_match(rest, match, kHolder)) return std::nullopt;
+  return match[1].str();
 }
 
 const std::string kLongAgent = std::string(80, 'L');
@@ -61,7 +73,11 @@ TEST_F(LockTest, ASecondRunForTheSameAgentFailsAtOnce) {
     ProcessResult second = ToolRun(db(), agent).Run();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(second.out, LockLine(agent));
+    const std::optional<std::string> named = LockHolderOf(second.out, agent);
+    ASSERT_TRUE(named) << second.out;
+    const std::vector<std::string> first_sessions = SessionsIn(db(), kTableLockWait);
+    EXPECT_NE(std::find(first_sessions.begin(), first_sessions.end(), *named), first_sessions.end())
+        << "the line names no session of the first run: " << second.out;
     EXPECT_EQ(second.err, "");
     EXPECT_LT(took, std::chrono::seconds(5)) << "the second run waited for the lock";
 
@@ -116,7 +132,7 @@ TEST_F(LockTest, TwoRunsStartedTogetherForOneAgentCopyEveryRowOnce) {
       ASSERT_TRUE(done) << "a run hangs";
       if (done->exit_status != 0) {
         ++refused;
-        EXPECT_EQ(done->out, LockLine(kAgent));
+        EXPECT_TRUE(LockHolderOf(done->out, kAgent)) << done->out;
       }
     }
     EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce((round + 1) * kRows));

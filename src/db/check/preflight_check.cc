@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include "db/check/claim_check.h"
 #include "db/check/connections_check.h"
+#include "db/check/odbc_ini_files.h"
 #include "db/check/privilege_check.h"
 #include "db/check/schema_check.h"
 #include "db/check/table_facts.h"
+#include "db/session/agent_claim.h"
 #include "platform/ado_query.h"
 #include "platform/exceptions.h"
 
@@ -16,6 +19,8 @@ constexpr const char* kServerVersion = "select version() value";
 // No row on a server built without Galera (MySQL).
 constexpr const char* kWsrepOn = "show variables like 'wsrep_on'";
 constexpr const char* kReadOnly = "select @@global.read_only value";
+// unixODBC's message for a data source that no odbc.ini it reads defines.
+constexpr const char* kDataSourceNotFound = "Data source name not found";
 
 // Every row of the agent, and those of them whose idx stands as an out_id.
 constexpr const char* kAgentRows =
@@ -43,10 +48,18 @@ class PreflightCheck {
       Append(CheckIndexes(tables_));
     });
     CheckPrivileges(query_, tables_, lines_);
+    const std::string agent = "agent '" + settings_.agent_identifier + "'";
+    Guarded(agent, [this, &agent] { CheckAgent(agent); });
     Guarded("claim", [this] {
-      CheckAgentClaim(*connection_, query_, settings_.agent_identifier, on_cluster_, lines_);
+      CheckClaimNeeds(*connection_, query_, settings_.agent_identifier, on_cluster_, lines_);
     });
-    Guarded("rows of agent '" + settings_.agent_identifier + "'", [this] { CountRows(); });
+    // Without the agent held, every comparison with it fails as the line
+    // above says.
+    if (!agent_held_) return std::move(lines_);
+    Guarded("claim", [this] {
+      lines_.push_back(ClaimHolderLine(*connection_, settings_.agent_identifier, on_cluster_));
+    });
+    Guarded("rows of " + agent, [this, &agent] { CountRows(agent); });
     return std::move(lines_);
   }
 
@@ -97,20 +110,39 @@ class PreflightCheck {
     }
   }
 
-  void CountRows() {
+  // Whether plgr_agentid can hold the agent, as AgentClaimKey asks before
+  // a run's first pass.
+  void CheckAgent(const std::string& agent) {
+    try {
+      AgentClaimKey(*connection_, settings_.agent_identifier);
+      agent_held_ = true;
+      Add(CheckSeverity::kOk, agent + ": plgr_agentid's character set holds it");
+    } catch (const EDatabaseError& failure) {
+      Add(CheckSeverity::kError, agent + ": " + failure.what() + ": a run fails at once");
+    }
+  }
+
+  void CountRows(const std::string& agent) {
     if (tables_.Find(kSourceTable) == nullptr || tables_.Find(kTargetTable) == nullptr) return;
     Open(kAgentRows, {settings_.agent_identifier});
     const int32_t total = query_.FieldByName("total").AsInteger();
     const int32_t copied = query_.FieldByName("copied").AsInteger();
-    Add(CheckSeverity::kOk, "rows of agent '" + settings_.agent_identifier +
-                                "': " + std::to_string(total - copied) + " pending, " +
-                                std::to_string(copied) + " copied");
+    if (total == 0) {
+      Add(CheckSeverity::kWarning,
+          "rows of " + agent +
+              ": none in player_grade (is the agent spelt as plgr_agentid has "
+              "it?): a run finds nothing to copy");
+      return;
+    }
+    Add(CheckSeverity::kOk, "rows of " + agent + ": " + std::to_string(total - copied) +
+                                " pending, " + std::to_string(copied) + " copied");
   }
 
   TADOConnection* connection_;
   const MigrationSettings& settings_;
   TADOQuery query_;
   bool on_cluster_ = false;
+  bool agent_held_ = false;
   CopyTables tables_;
   std::vector<CheckLine> lines_;
 };
@@ -123,7 +155,11 @@ CheckLine ConnectionLine(const MigrationSettings& settings, const std::string& f
                      (several ? ", hosts " : ", host ") + settings.server + ", port " +
                      settings.port + ", database " + settings.database + ", user " + settings.uid;
   if (failure.empty()) return {CheckSeverity::kOk, text};
-  return {CheckSeverity::kError, text + ": " + failure};
+  text += ": " + failure;
+  if (failure.find(kDataSourceNotFound) != std::string::npos) {
+    text += "; unixODBC looked for data source " + settings.dsn + " in " + OdbcIniFilesText();
+  }
+  return {CheckSeverity::kError, text};
 }
 
 std::vector<CheckLine> CheckDatabase(TADOConnection& connection,

@@ -1,14 +1,14 @@
 // --check's verdicts on what the login may do: the privileges the copy's
-// statements need, and the claim that keeps two runs of one agent apart.
+// statements need.
 #ifndef GRADE_MIGRATE_DB_CHECK_PRIVILEGE_CHECK_H_
 #define GRADE_MIGRATE_DB_CHECK_PRIVILEGE_CHECK_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check_line.h"
 #include "db/check/table_facts.h"
-#include "platform/ado_connection.h"
 #include "platform/ado_query.h"
 
 namespace grade_migrate {
@@ -20,13 +20,11 @@ namespace grade_migrate {
 // server's message.
 void CheckPrivileges(TADOQuery& query, const CopyTables& tables, std::vector<CheckLine>& lines);
 
-// Appends the lines of the claim on agent: what it needs of the login on a
-// cluster node (on_cluster) or a single server, and whether a run holds it
-// now. query runs the EXPLAINs, as CheckPrivileges does. Throws
-// EOleException when the server refuses another query; the lines appended
-// before stay.
-void CheckAgentClaim(TADOConnection& connection, TADOQuery& query, const std::string& agent,
-                     bool on_cluster, std::vector<CheckLine>& lines);
+// Appends the line of privilege on table, asked of the server with query by
+// EXPLAIN of statement, a statement that needs it: ok, or an error with the
+// server's message.
+void CheckPrivilege(TADOQuery& query, const std::string& privilege, std::string_view table,
+                    const std::string& statement, std::vector<CheckLine>& lines);
 
 }  // namespace grade_migrate
 

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <random>
-#include <regex>
 
+#include "db/session/claim_table.h"
 #include "platform/ado_query.h"
 
 namespace grade_migrate {
@@ -29,73 +29,31 @@ constexpr const char* kClaimKeyQuery =
     "convert(? using CS) collate COLL v) s";
 
 constexpr const char* kTakeLock = "select get_lock(?, ?) value";
-constexpr const char* kLockHolder = "select is_used_lock(?) value";
+// The session that holds the lock, and its host where the login may see it.
+constexpr const char* kLockHolder =
+    "select l.id, p.host from (select is_used_lock(?) id) l "
+    "left join information_schema.processlist p on p.id = l.id";
 
 // "ON" when the server is a node of a Galera cluster.
 constexpr const char* kClusterNodeQuery =
     "select variable_value value from information_schema.session_variables "
     "where variable_name = 'WSREP_ON'";
 
-constexpr const char* kClaimTableExists =
-    "select count(*) value from information_schema.tables "
-    "where table_schema = database() and table_name = 'grade_migrate_claim'";
-constexpr const char* kCreateClaimTable =
-    "create table if not exists grade_migrate_claim ("
-    "claim_key varchar(64) not null primary key, agent varchar(255) not null, "
-    "holder varchar(255) not null, expires_at datetime(6) not null) engine = InnoDB";
-// Seconds a claim row outlives its last renewal; see kRenewClaim.
-constexpr const char* kInsertClaim =
-    "insert into grade_migrate_claim (claim_key, agent, holder, expires_at) "
-    "values (?, ?, ?, now(6) + interval 60 second)";
-// Takes a claim that has expired, or keeps this run's own.
-constexpr const char* kTakeOverClaim =
-    "update grade_migrate_claim set agent = ?, holder = ?, "
-    "expires_at = now(6) + interval 60 second "
-    "where claim_key = ? and (holder = ? or expires_at < now(6))";
-constexpr const char* kRenewClaim =
-    "update grade_migrate_claim set expires_at = now(6) + interval 60 second "
-    "where claim_key = ? and holder = ?";
-constexpr const char* kClaimRowHolder =
-    "select holder value from grade_migrate_claim where claim_key = ? and expires_at >= now(6)";
-constexpr const char* kReleaseClaim =
-    "delete from grade_migrate_claim where claim_key = ? and holder = ?";
-
-// Racing claims on two nodes: the loser may get a deadlock (a certification
-// failure) instead of a duplicate key; after it, the winner's row is seen.
-constexpr int kClaimAttempts = 3;
-
-// A name from the server's catalog, pasted into a statement: only letters,
-// digits and underscores, as every character set and collation is named.
-const std::string& CheckedName(const std::string& name) {
-  static const std::regex kName("[A-Za-z0-9_]+");
-  if (!std::regex_match(name, kName)) {
-    throw EDatabaseError("Unexpected collation name '" + name + "' of plgr_agentid");
-  }
-  return name;
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
 }
 
-// This run among all runs: the host, the process and a random part.
-std::string NewHolder() {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  std::random_device random;
-  char part[17];
-  snprintf(part, sizeof part, "%08x%08x", random(), random());
-  return std::string(host) + ":" + std::to_string(getpid()) + ":" + part;
-}
-
-// A statement with values on connection; rows_affected of its execution.
-int64_t Execute(TADOConnection& connection, const char* text, std::vector<TParameter> values) {
+std::optional<std::string> LockHolder(TADOConnection& connection, const std::string& key) {
   TADOQuery query;
   query.SetConnection(&connection);
-  query.SetSQL(text);
-  query.Parameters() = std::move(values);
-  return query.ExecSQL().rows_affected;
+  query.SetSQL(kLockHolder);
+  query.Parameters() = {key};
+  query.Open();
+  if (query.FieldByName("id").IsNull()) return std::nullopt;
+  const TField& host = query.FieldByName("host");
+  return "connection " + query.FieldByName("id").AsString() +
+         (host.IsNull() ? "" : ", host " + host.AsString());
 }
 
 }  // namespace
@@ -108,13 +66,26 @@ std::string AgentClaimKey(TADOConnection& connection, const std::string& agent) 
   query.Open();
   std::string charset = "utf8mb4", collation = "utf8mb4_bin";
   if (!query.IsEmpty()) {
-    charset = CheckedName(query.FieldByName("cs").AsString());
-    collation = CheckedName(query.FieldByName("coll").AsString());
+    charset = CheckedName(query.FieldByName("cs").AsString(), "character set of plgr_agentid");
+    collation = CheckedName(query.FieldByName("coll").AsString(), "collation of plgr_agentid");
+  }
+  if (!CharsetHolds(connection, charset, agent)) {
+    throw EDatabaseError("The agent '" + agent +
+                         "' cannot be held by plgr_agentid's character set " + charset);
   }
   query.SetSQL(Replaced(Replaced(kClaimKeyQuery, "CS", charset), "COLL", collation));
   query.Parameters() = {agent};
   query.Open();
   return query.FieldByName("value").AsString();
+}
+
+std::string NewHolder() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::random_device random;
+  char part[17];
+  snprintf(part, sizeof part, "%08x%08x", random(), random());
+  return std::string(host) + ":" + std::to_string(getpid()) + ":" + part;
 }
 
 bool IsClusterNode(TADOConnection& connection) {
@@ -125,82 +96,59 @@ bool IsClusterNode(TADOConnection& connection) {
   return !query.IsEmpty() && query.FieldByName("value").AsString() == "ON";
 }
 
-bool ClaimTableExists(TADOConnection& connection) {
-  TADOQuery query;
-  query.SetConnection(&connection);
-  query.SetSQL(kClaimTableExists);
-  query.Open();
-  return query.FieldByName("value").AsInteger() != 0;
-}
-
 std::optional<std::string> ClaimHolder(TADOConnection& connection, const std::string& agent,
                                        bool on_cluster) {
   const std::string key = AgentClaimKey(connection, agent);
-  if (on_cluster && !ClaimTableExists(connection)) return std::nullopt;
-  TADOQuery query;
-  query.SetConnection(&connection);
-  query.SetSQL(on_cluster ? kClaimRowHolder : kLockHolder);
-  query.Parameters() = {key};
-  query.Open();
-  if (query.IsEmpty() || query.FieldByName("value").IsNull()) return std::nullopt;
-  return query.FieldByName("value").AsString();
+  if (!on_cluster) return LockHolder(connection, key);
+  const ClaimTableShape shape = ReadClaimTable(connection);
+  if (!shape.exists) return std::nullopt;
+  return ClaimRowHolder(connection, key, ReadClusterView(connection),
+                        shape.columns.count("node") != 0);
 }
 
-AgentClaim::AgentClaim(const std::string& agent) : agent_(agent), holder_(NewHolder()) {}
+AgentClaim::AgentClaim(const std::string& agent) : row_{"", agent, NewHolder()} {}
 
 void AgentClaim::Take(TADOConnection& connection, bool on_cluster, std::chrono::seconds wait) {
-  if (key_.empty()) key_ = AgentClaimKey(connection, agent_);
-  row_ = on_cluster;
-  if (row_) EnsureClaimTable(connection);
-  if (!(row_ ? TryClaimRow(connection) : TakeLock(connection, wait))) throw Refused();
+  if (row_.key.empty()) row_.key = AgentClaimKey(connection, row_.agent);
+  as_row_ = on_cluster;
+  if (as_row_) {
+    view_ = ReadClusterView(connection);
+    PrepareClaimTable(connection, row_, view_);
+  }
+  const bool taken = as_row_ ? TakeClaimRow(connection, row_, view_) : TakeLock(connection, wait);
+  if (!taken) throw Refused(connection);
   taken_ = true;
 }
 
-EDatabaseError AgentClaim::Refused() {
-  if (!taken_) return EDatabaseError("Another run for agent '" + agent_ + "' is in progress");
-  lost_ = true;
-  return EDatabaseError("The claim on agent '" + agent_ + "' was taken over by another run");
+EDatabaseError AgentClaim::Refused(TADOConnection& connection) {
+  if (taken_) {
+    lost_ = true;
+    return EDatabaseError("The claim on agent '" + row_.agent + "' was taken over by another run");
+  }
+  const std::string text = "Another run for agent '" + row_.agent + "' is in progress";
+  const std::optional<std::string> holder = as_row_
+                                                ? ClaimRowHolder(connection, row_.key, view_, true)
+                                                : LockHolder(connection, row_.key);
+  return EDatabaseError(holder ? text + " (" + *holder + ")" : text);
 }
 
 bool AgentClaim::TakeLock(TADOConnection& connection, std::chrono::seconds wait) {
   TADOQuery query;
   query.SetConnection(&connection);
   query.SetSQL(kTakeLock);
-  query.Parameters() = {key_, static_cast<int32_t>(wait.count())};
+  query.Parameters() = {row_.key, static_cast<int32_t>(wait.count())};
   query.Open();
   return query.FieldByName("value").AsInteger() == 1;
 }
 
-// Asked first: creating a table that exists still needs the CREATE privilege.
-void AgentClaim::EnsureClaimTable(TADOConnection& connection) {
-  if (!ClaimTableExists(connection)) Execute(connection, kCreateClaimTable, {});
-}
-
-bool AgentClaim::TryClaimRow(TADOConnection& connection) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      try {
-        Execute(connection, kInsertClaim, {key_, agent_, holder_});
-        return true;
-      } catch (const EOleException& failure) {
-        if (failure.sql_state() != "23000") throw;  // not a duplicate key
-      }
-      return Execute(connection, kTakeOverClaim, {agent_, holder_, key_, holder_}) == 1;
-    } catch (const EOleException& failure) {
-      if (failure.sql_state().rfind("40", 0) != 0 || attempt == kClaimAttempts) throw;
-    }
-  }
-}
-
 void AgentClaim::Renew(TADOConnection& connection) {
-  if (!row_) return;
-  if (Execute(connection, kRenewClaim, {key_, holder_}) != 1) throw Refused();
+  if (as_row_ && !RenewClaimRow(connection, row_)) throw Refused(connection);
 }
 
 void AgentClaim::Release(TADOConnection& connection) noexcept {
-  if (!row_ || !taken_ || lost_ || !connection.Connected()) return;
+  if (!as_row_ || !taken_ || lost_ || !connection.Connected()) return;
   try {
-    Execute(connection, kReleaseClaim, {key_, holder_});
+    ReleaseClaimRow(connection, row_);
   } catch (const Exception&) {
     // The claim expires by itself.
   }
