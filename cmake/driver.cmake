@@ -6,7 +6,10 @@ add_library(gm_driver STATIC
   src/driver/migration_driver.cc
   src/driver/pass_throttle.cc
   src/driver/progress_line.cc
+  src/driver/run_end.cc
   src/driver/run_metrics.cc
+  src/driver/source_rows.cc
+  src/driver/stop_request.cc
   src/driver/usage.cc
 )
 target_link_libraries(gm_driver PUBLIC gm_db)

@@ -1,10 +1,11 @@
-// The run's totals, shown on every pass summary line, and where its passes
-// spent their time.
+// The run's totals, shown on every pass summary line, where its passes spent
+// their time, and the agent's rows at its start.
 #ifndef GRADE_MIGRATE_INCLUDE_PASS_COUNTERS_H_
 #define GRADE_MIGRATE_INCLUDE_PASS_COUNTERS_H_
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace grade_migrate {
 
@@ -30,6 +31,10 @@ struct PassCounters {
   int32_t success = 0;
   int32_t failed = 0;
   StageTimes stages;
+  // The agent's rows in player_grade, copied or not, counted once after the
+  // connect when a metrics file is asked for; none without one, before the
+  // connect and when the count failed.
+  std::optional<int64_t> source_rows;
 };
 
 }  // namespace grade_migrate

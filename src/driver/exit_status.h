@@ -13,6 +13,13 @@ enum ExitStatus : int {
   kExitFailure = 1,
   // A command line the tool refuses: nothing was read or connected.
   kExitUsage = 2,
+  // Another run held the agent at the start: nothing was copied, and a later
+  // run goes on (EX_TEMPFAIL of sysexits.h, "try again later").
+  kExitTempFail = 75,
+  // Stopped by SIGINT or SIGTERM after the pass under way: 128 and the
+  // signal's number, as a shell reports a process that the signal ended.
+  kExitInterrupted = 130,
+  kExitTerminated = 143,
 };
 
 }  // namespace grade_migrate

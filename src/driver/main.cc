@@ -123,8 +123,12 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "");
   grade_migrate::PassCounters totals;
-  const int status = RunGuarded(
-      [&totals](Console& console) { return RunMigration(console, ProcessEnvironment, totals); });
+  const int status = RunGuarded([&totals](Console& console) {
+    // Before the run starts any thread, so that the signals are blocked in
+    // all of them.
+    const grade_migrate::StopRequest stop;
+    return RunMigration(console, ProcessEnvironment, stop, totals);
+  });
   RecordMetrics(totals, status, start);
   return status;
 }

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "db/copy/copy_pipeline.h"
 #include "db/copy/date_time_text.h"
@@ -16,6 +16,8 @@
 #include "db/session/database_connection.h"
 #include "driver/pass_throttle.h"
 #include "driver/progress_line.h"
+#include "driver/run_end.h"
+#include "driver/source_rows.h"
 #include "pass_counters.h"
 #include "platform/component_runtime.h"
 #include "platform/date_time.h"
@@ -101,9 +103,11 @@ class RunResources {
 // bound on failed passes spans seconds of an outage rather than milliseconds.
 class ReconnectPause {
  public:
-  void Wait() {
-    std::this_thread::sleep_for(next_);
+  // False when a stop was asked for before the pause was over.
+  bool Wait(const StopRequest& stop) {
+    if (stop.WaitFor(next_)) return false;
     next_ = std::min(next_ * 2, kLongest);
+    return true;
   }
   void Reset() { next_ = kShortest; }
 
@@ -116,35 +120,39 @@ class ReconnectPause {
 class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
-           const MigrationSettings& settings, const FormatSettings& format, PassCounters& counters)
+           const MigrationSettings& settings, const FormatSettings& format, const StopRequest& stop,
+           PassCounters& counters)
       : counters_(counters),
         console_(console, progress, counters_),
         objects_(objects),
         pipeline_(objects, settings, format, counters.stages),
         settings_(settings),
         format_(format),
-        // Nothing asks a run to stop between passes yet.
+        stop_(stop),
         throttle_(objects, settings, format,
                   {[this](std::string_view line) { console_.WriteLine(line); }, progress},
-                  [] { return false; }) {}
+                  [this] { return stop_.signal() != 0; }) {}
 
   ExitStatus Run() {
     WriteFewerLanes();
     int32_t failed_in_a_row = 0;
     bool reconnect = false;
     while (true) {
+      if (stop_.signal() != 0) return Stopped();
       int32_t success_before = counters_.success;
+      failed_idx_.reset();
       try {
         // A pass after a lost connection first connects again, as the
         // first failed pass of an outage would otherwise be followed by
         // the rest at once.
         if (reconnect) {
-          pause_.Wait();
+          if (!pause_.Wait(stop_)) return Stopped();
           ReconnectDatabase(objects_, settings_);
           reconnect = false;
           WriteFewerLanes();
         }
         throttle_.WaitForLoad();
+        if (stop_.signal() != 0) return Stopped();
         if (RunPass()) return kExitSuccess;
         failed_in_a_row = 0;
         pause_.Reset();
@@ -157,8 +165,7 @@ class PassLoop {
         reconnect = reconnect || LostConnection(failure);
         failed_in_a_row = counters_.success > success_before ? 0 : failed_in_a_row + 1;
         if (failed_in_a_row >= settings_.max_failed_passes) {
-          console_.WriteLine("stopped: " + std::to_string(failed_in_a_row) +
-                             " passes in a row failed without copying a row");
+          console_.WriteLine(GaveUpLine(failed_in_a_row, counters_, failed_idx_));
           return kExitFailure;
         }
       }
@@ -182,11 +189,18 @@ class PassLoop {
     BatchResult batch = pipeline_.WriteBatch();
     counters_.success += batch.copied;
     if (batch.unconfirmed > 0) console_.WriteLine(UnconfirmedLine(batch.unconfirmed));
+    failed_idx_ = batch.failed_idx;
     if (batch.failure) std::rethrow_exception(batch.failure);
     console_.WriteLine(FormatDateTimeText(TDateTime::Now(), format_) +
                        "---->success: " + std::to_string(counters_.success) +
                        ", failed: " + std::to_string(counters_.failed));
     return false;
+  }
+
+  // The run ends, asked to by a signal, with its line.
+  ExitStatus Stopped() {
+    console_.WriteLine(StoppedLine(stop_.signal(), counters_));
+    return StoppedStatus(stop_.signal());
   }
 
   PassCounters& counters_;  // the run's; before console_, which reads them
@@ -196,34 +210,43 @@ class PassLoop {
   ReconnectPause pause_;
   const MigrationSettings& settings_;
   const FormatSettings& format_;
+  const StopRequest& stop_;
   PassThrottle throttle_;
+  // The idx of the row that the last pass could not copy; none when it
+  // failed otherwise.
+  std::optional<int64_t> failed_idx_;
 };
 
 // The passes, with the progress line on a terminal; the line is gone when
 // this returns or throws.
 ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
-                     const FormatSettings& format, PassCounters& totals) {
+                     const FormatSettings& format, const StopRequest& stop, PassCounters& totals) {
   std::unique_ptr<ProgressLine> progress = StartProgress(objects.read(), settings);
-  return PassLoop(console, progress.get(), objects, settings, format, totals).Run();
+  return PassLoop(console, progress.get(), objects, settings, format, stop, totals).Run();
 }
 
 }  // namespace
 
 ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
-                        PassCounters& totals) {
+                        const StopRequest& stop, PassCounters& totals) {
   RunResources resources;
+  std::optional<MigrationSettings> settings;
   try {
-    MigrationSettings settings = ReadMigrationSettings(environment);
+    settings = ReadMigrationSettings(environment);
     FormatSettings format = ReadFormatSettings();
-    resources.objects() = CreateDatabaseObjects(settings);
-    ConnectDatabase(resources.objects(), settings);
-    ExitStatus status = RunPasses(console, resources.objects(), settings, format, totals);
+    resources.objects() = CreateDatabaseObjects(*settings);
+    ConnectDatabase(resources.objects(), *settings);
+    if (ReadMetricsSettings(environment)) {
+      totals.source_rows = CountSourceRows(resources.objects().read(), settings->agent_identifier);
+    }
+    ExitStatus status = RunPasses(console, resources.objects(), *settings, format, stop, totals);
     resources.Release();
     return status;
   } catch (const Exception& failure) {
     resources.Release();
     console.WriteLine(FailureLine(failure));
-    return kExitFailure;
+    return settings && HeldByAnotherRun(failure, settings->agent_identifier) ? kExitTempFail
+                                                                             : kExitFailure;
   }
 }
 

@@ -148,6 +148,12 @@ std::vector<Sample> StageSamples(const StageTimes& stages) {
   return samples;
 }
 
+// The agent's rows at the start, when they were counted.
+std::vector<Sample> SourceRowSamples(std::optional<int64_t> rows) {
+  if (!rows) return {};
+  return {{"", std::to_string(*rows)}};
+}
+
 // Writes the file that path names, through its links; the error that kept
 // it from being written.
 std::error_code WriteThroughLinks(const std::string& path, const RunOutcome& outcome) {
@@ -172,6 +178,10 @@ std::string MetricsText(const RunOutcome& outcome, double last_success) {
       {"grade_migrate_last_run_rows_copied",
        "Rows the last run copied into ct_grade_core.",
        {{"", std::to_string(outcome.totals.success)}}},
+      {"grade_migrate_last_run_source_rows",
+       "Rows of the agent in player_grade when the last run started, copied or not; 0 for an "
+       "agent that has none, such as a misspelt one.",
+       SourceRowSamples(outcome.totals.source_rows)},
       {"grade_migrate_last_run_failed_passes",
        "Passes of the last run that failed.",
        {{"", std::to_string(outcome.totals.failed)}}},
@@ -192,6 +202,7 @@ std::string MetricsText(const RunOutcome& outcome, double last_success) {
   };
   std::string text;
   for (const Metric& metric : metrics) {
+    if (metric.samples.empty()) continue;
     text += "# HELP " + std::string(metric.name) + " " + std::string(metric.help) + "\n";
     text += "# TYPE " + std::string(metric.name) + " gauge\n";
     for (const Sample& sample : metric.samples) {

@@ -24,7 +24,8 @@ struct RunOutcome {
 
 // The file's text: for each metric a HELP line, a TYPE line and its samples,
 // each labelled with the agent, the label value escaped as the format asks;
-// the stage times have one sample a stage, labelled with it too.
+// the stage times have one sample a stage, labelled with it too; the
+// source rows are left out, lines and all, when they were not counted.
 // last_success is the end of the last run that ended with status 0, in
 // seconds since the epoch; 0 when there was none.
 std::string MetricsText(const RunOutcome& outcome, double last_success);

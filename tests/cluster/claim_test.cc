@@ -55,7 +55,7 @@ TEST_F(ClaimTest, ARunOnAnotherNodeIsRefusedWhileTheAgentsRunCopies) {
     auto start = Clock::now();
     ProcessResult second = ToolRun(node(c.second), c.agent).Run();
     EXPECT_LT(Clock::now() - start, seconds(5)) << "the second run waited for the claim";
-    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.exit_status, 75);
     EXPECT_TRUE(IsRefusal(second.out, c.agent)) << second.out;
     const std::string holder = RefusalLine(c.agent) + " (host " + HostName() + ", pid " +
                                std::to_string(first->pid()) + ", node " + NodeAddress(c.first) +

@@ -117,7 +117,7 @@ RunAfterRefusals RunUntilNotRefused(const TestDatabase& db, const std::string& a
   while (true) {
     result.waited = std::chrono::steady_clock::now() - start;
     result.last = ToolRun(db, agent).Run();
-    bool refused = result.last.exit_status == 1 &&
+    bool refused = result.last.exit_status == 75 &&
                    result.last.out.find("Another run for agent") != std::string::npos;
     if (!refused || std::chrono::steady_clock::now() - start >= limit) return result;
     ++result.refused;

@@ -98,7 +98,8 @@ TEST_F(FailoverTest, ARunWhoseOnlyNodeDiesStopsAfterItsBoundAndARunElsewhereFini
                 std::regex_match(lines[i], LostConnectionLine()))
         << lines[i];
   }
-  EXPECT_EQ(lines[5], "stopped: 4 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[5],
+            "stopped: 4 passes in a row failed without copying a row (success: 1000, failed: 4)");
 
   // The dead run's claim is free once the cluster has dropped its node, and
   // expires in any case.

@@ -31,7 +31,10 @@ TEST_P(BulkWriteTest, AFailedRowLeavesTheRowsBeforeItWrittenAndNoOther) {
   for (size_t i = summaries; i < summaries + failures; ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], OleLine("refused", ServerTag::kRequired))) << lines[i];
   }
-  EXPECT_EQ(lines.back(), "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(lines.back(), "stopped: 1 pass in a row failed without copying a row (success: " +
+                              std::to_string(c.failing_place - 1) +
+                              ", failed: " + std::to_string(failures) + ", at idx " +
+                              db().Value(RowAt(c.failing_place)) + ")");
   // Exactly the rows before the failing one, each once.
   EXPECT_EQ(
       db().Query("select count(*), count(distinct out_id), coalesce(max(out_id), 0) = "

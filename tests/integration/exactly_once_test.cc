@@ -17,9 +17,9 @@ constexpr const char* kBound = "GRADE_MIGRATE_MAX_FAILED_PASSES";
 using ExactlyOnceTest = DatabaseTest;
 
 // Expects a run stopped by the bound of two passes in a row: the summaries,
-// then failures lines matching failure, then the stop.
+// then failures lines matching failure, then the stop with totals.
 void ExpectStoppedBy(const ProcessResult& run, const std::vector<std::string>& summaries,
-                     size_t failures, const std::regex& failure) {
+                     size_t failures, const std::regex& failure, const std::string& totals) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "");
   std::vector<std::string> lines = ConsoleLines(run.out);
@@ -28,7 +28,7 @@ void ExpectStoppedBy(const ProcessResult& run, const std::vector<std::string>& s
   for (size_t i = summaries.size(); i < summaries.size() + failures; ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], failure)) << lines[i];
   }
-  EXPECT_EQ(lines.back(), "stopped: 2 passes in a row failed without copying a row");
+  EXPECT_EQ(lines.back(), "stopped: 2 passes in a row failed without copying a row " + totals);
 }
 
 TEST_F(ExactlyOnceTest, AnInsertRefusedBeforeAnyRowFailsThePassWithTheServersText) {
@@ -57,7 +57,9 @@ TEST_F(ExactlyOnceTest, AnInsertRefusedBeforeAnyRowFailsThePassWithTheServersTex
     db().Query(c.setup);
     c.env[kBound] = "2";
     ProcessResult run = ToolRun(db(), kAgent).Env(c.env).Run();
-    ExpectStoppedBy(run, {}, 2, OleLine(c.message));
+    // The refused insert is the first row's.
+    ExpectStoppedBy(run, {}, 2, OleLine(c.message),
+                    "(success: 0, failed: 2, at idx " + db().Value(RowAt(1)) + ")");
     EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
   }
   db().Query("drop user " + SqlText(user) + "@'%'; drop user " + SqlText(user) + "@'localhost'");
@@ -93,8 +95,11 @@ TEST_P(NarrowTargetTest, RowsTheServerRefusedAreNeitherCountedNorLost) {
 
   ProcessResult run = ToolRun(db(), kAgent).Env({{kBound, "2"}}).Run();
   // A pass that stored rows before its failure does not count towards the bound.
-  ExpectStoppedBy(run, summaries, stored % 1000 == 0 ? 2 : 3,
-                  OleLine(std::string("Data truncated for column '") + c.column + "' at row 1"));
+  const size_t failures = stored % 1000 == 0 ? 2 : 3;
+  ExpectStoppedBy(run, summaries, failures,
+                  OleLine(std::string("Data truncated for column '") + c.column + "' at row 1"),
+                  "(success: " + std::to_string(stored) + ", failed: " + std::to_string(failures) +
+                      ", at idx " + db().Value(RowAt(c.first_refused)) + ")");
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), std::to_string(stored));
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core g join (select idx from player_grade "
                        "order by idx limit " +

@@ -21,7 +21,10 @@ TEST_F(FailuresTest, AFailedRowEndsItsPassAndTheBoundEndsTheRun) {
   // failing without a row starts after it.
   ASSERT_EQ(lines.size(), 5u) << run.out;
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], kRefused)) << lines[i];
-  EXPECT_EQ(lines[4], "stopped: 3 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[4],
+            "stopped: 3 passes in a row failed without copying a row (success: 2, failed: 4, "
+            "at idx " +
+                db().Value(RowAt(3)) + ")");
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "2");
 
   db().Query("drop trigger refuse");

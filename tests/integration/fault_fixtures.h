@@ -171,7 +171,8 @@ inline void ExpectLostConnection(const ProcessResult& run) {
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_match(lines[i], no_server)) << lines[i];
   }
-  EXPECT_EQ(lines.back(), "stopped: 3 passes in a row failed without copying a row");
+  EXPECT_EQ(lines.back(),
+            "stopped: 3 passes in a row failed without copying a row (success: 1000, failed: 3)");
 }
 
 // Expects the output of a run of rows rows (more than 2000) that lost a

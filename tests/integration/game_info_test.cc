@@ -37,7 +37,9 @@ TEST_F(GameInfoTest, WritesThePlayerWhenFoundAndTheDefaultsWhenNot) {
   EXPECT_EQ(run.exit_status, 1);
   ExpectLines(run, {"EJsonCastException: Cannot cast Object into String",
                     "EJsonCastException: Cannot cast Object into String",
-                    "stopped: 1 passes in a row failed without copying a row"});
+                    "stopped: 1 pass in a row failed without copying a row (success: 3, "
+                    "failed: 2, at idx " +
+                        db().Value("select idx from player_grade where plgr_gameid = 'g3'") + ")"});
   EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "3");
   db().Query(
       "update player_grade set plgr_gameinfo1 = "
@@ -66,7 +68,9 @@ TEST_F(GameInfoTest, MalformedInformationFailsItsRowAfterTheRowsBeforeIt) {
   ExpectLines(run, {"EJsonParserException: Expected value but found invalid symbol (1, 31)",
                     "EJsonParserException: Expected value but found invalid symbol (1, 31)",
                     "EJsonParserException: Expected value but found invalid symbol (1, 31)",
-                    "stopped: 2 passes in a row failed without copying a row"});
+                    "stopped: 2 passes in a row failed without copying a row (success: 2, "
+                    "failed: 3, at idx " +
+                        db().Value("select idx from player_grade where plgr_gameid = 'g2'") + ")"});
   EXPECT_EQ(db().Query("select game_id, nick_name from ct_grade_core order by out_id"),
             (Rows{{"g0", "a-p1"}, {"g1", "b-p1"}}));
 }

@@ -195,7 +195,10 @@ TEST_F(HostileValuesTest, AValueThatDoesNotFitIsRefusedNotCut) {
     const std::regex refused = OleLine(c.message, ServerTag::kRequired);
     EXPECT_TRUE(std::regex_match(lines[0], refused)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], refused)) << lines[1];
-    EXPECT_EQ(lines[2], "stopped: 1 passes in a row failed without copying a row");
+    EXPECT_EQ(lines[2],
+              "stopped: 1 pass in a row failed without copying a row (success: 2, failed: 2, "
+              "at idx " +
+                  db().Value("select max(idx) from player_grade") + ")");
     // The two rows before it as they were; nothing of it, not even cut.
     EXPECT_EQ(db().Query("select game_id, nick_name from ct_grade_core order by out_id"),
               (Rows{{"g1", "a"}, {"g2", "b"}}));

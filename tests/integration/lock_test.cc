@@ -72,7 +72,7 @@ TEST_F(LockTest, ASecondRunForTheSameAgentFailsAtOnce) {
     auto start = std::chrono::steady_clock::now();
     ProcessResult second = ToolRun(db(), agent).Run();
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.exit_status, 75);
     const std::optional<std::string> named = LockHolderOf(second.out, agent);
     ASSERT_TRUE(named) << second.out;
     const std::vector<std::string> first_sessions = SessionsIn(db(), kTableLockWait);

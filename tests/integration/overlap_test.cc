@@ -44,7 +44,10 @@ TEST_F(OverlapTest, AWriteFailingWhileTheNextBatchIsReadLeavesThatBatchPending) 
   for (size_t i : {1, 2}) {
     EXPECT_TRUE(std::regex_match(lines[i], OleLine("refused", ServerTag::kRequired))) << lines[i];
   }
-  EXPECT_EQ(lines[3], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[3],
+            "stopped: 1 pass in a row failed without copying a row (success: 1499, failed: 2, "
+            "at idx " +
+                db().Value(RowAt(1500)) + ")");
   EXPECT_EQ(db().Value("select count(*) = 1499 and count(distinct out_id) = 1499 and "
                        "max(out_id) < " +
                        RowAt(1500) + " from ct_grade_core"),
@@ -71,7 +74,10 @@ TEST_F(OverlapTest, ARowFailingToDecodeWhileTheNextBatchIsReadLeavesThatBatchPen
   ASSERT_EQ(lines.size(), 4u) << run.out;
   ExpectLines(ProcessResult{0, 0, lines[0] + "\r\n", ""}, {"<summary 1000 0>"});
   for (size_t i : {1, 2}) EXPECT_EQ(lines[i].rfind("EJsonParserException: ", 0), 0u) << lines[i];
-  EXPECT_EQ(lines[3], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[3],
+            "stopped: 1 pass in a row failed without copying a row (success: 1499, failed: 2, "
+            "at idx " +
+                db().Value(RowAt(1500)) + ")");
   EXPECT_EQ(db().Value("select count(*) = 1499 and count(distinct out_id) = 1499 and "
                        "max(out_id) < " +
                        RowAt(1500) + " from ct_grade_core"),

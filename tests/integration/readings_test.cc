@@ -105,7 +105,10 @@ TEST_P(ColumnReadingTest, ReadsOrFailsTheRow) {
       ToolRun(db(), kAgent).Env({{"GRADE_MIGRATE_MAX_FAILED_PASSES", "1"}, {"LC_ALL", "C"}}).Run();
   if (c.failure != nullptr) {
     EXPECT_EQ(run.exit_status, 1);
-    ExpectLines(run, {c.failure, "stopped: 1 passes in a row failed without copying a row"});
+    ExpectLines(run, {c.failure,
+                      "stopped: 1 pass in a row failed without copying a row (success: 0, "
+                      "failed: 1, at idx " +
+                          db().Value("select idx from player_grade") + ")"});
     EXPECT_EQ(db().Value("select count(*) from ct_grade_core"), "0");
   } else {
     EXPECT_EQ(run.exit_status, 0) << run.out;

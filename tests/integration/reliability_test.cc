@@ -44,7 +44,8 @@ TEST_F(ReliabilityTest, AStatementTheServerHoldsFailsAfterTheStatementLimit) {
   EXPECT_TRUE(std::regex_match(
       lines[0], OleLine(R"(Query execution was interrupted \(max_statement_time exceeded\))")))
       << lines[0];
-  EXPECT_EQ(lines[1], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[1],
+            "stopped: 1 pass in a row failed without copying a row (success: 0, failed: 1)");
   // The session's limit of 30 s, not the connector's longer read time-out.
   EXPECT_GE(took, seconds(28));
   EXPECT_LT(took, seconds(42));
@@ -110,8 +111,10 @@ TEST_F(ReliabilityTest, APoisonRowStopsTheRunAfterTheRowsBeforeIt) {
     EXPECT_EQ(run.exit_status, 1);
     // The first pass copied four rows before it failed: it does not count
     // towards the bound.
-    ExpectLines(
-        run, {c.line, c.line, c.line, "stopped: 2 passes in a row failed without copying a row"});
+    ExpectLines(run, {c.line, c.line, c.line,
+                      "stopped: 2 passes in a row failed without copying a row (success: 4, "
+                      "failed: 3, at idx " +
+                          db().Value(IdxAt(5)) + ")"});
     CopyCounts partial = CountCopies(db(), kAgent);
     EXPECT_EQ(partial, (CopyCounts{10, 4, 6, 0, 0, 0, 0}));
 

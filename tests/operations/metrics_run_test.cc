@@ -1,6 +1,6 @@
 // The metrics file that GRADE_MIGRATE_METRICS_FILE names, after runs of the
-// built tool against the server: a good run, failed ones, none asked for,
-// a file that cannot be written, a link and a FIFO.
+// built tool against the server: a good run, failed ones, the agent's rows,
+// none asked for, a file that cannot be written, a link and a FIFO.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string_view>
@@ -116,6 +117,7 @@ TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
   ExpectStageTimes(samples);
   std::map<std::string, double> expected = {
       {"grade_migrate_last_run_rows_copied", 4},
+      {"grade_migrate_last_run_source_rows", 5},
       {"grade_migrate_last_run_failed_passes", 3},
       {"grade_migrate_last_run_duration_seconds",
        samples["grade_migrate_last_run_duration_seconds"]},
@@ -161,6 +163,33 @@ TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
     EXPECT_EQ(samples["grade_migrate_last_run_rows_copied"], 0) << c.name;
     EXPECT_EQ(samples["grade_migrate_last_run_exit_status"], 1) << c.name;
     EXPECT_EQ(samples["grade_migrate_last_success_timestamp_seconds"], last_success) << c.name;
+  }
+}
+
+// Counted once the run has connected; left out where the count fails.
+TEST_F(MetricsRunTest, TheSourceRowsAreTheAgentsRows) {
+  db().Query("drop trigger refuse");
+  AddMatches(db(), "OTHER", {3});
+  const std::string path = folder_ / "grade_migrate.prom";
+  struct Case {
+    const char* name;
+    std::string agent;
+    const char* change;  // SQL run before the run
+    int status;
+    std::optional<double> rows;
+  } cases[] = {
+      {"the agent", kAgent, "", 0, 5},
+      {"an agent given wrong", "AGENT-TYPO", "", 0, 0},
+      {"a lost source table", kAgent, "rename table player_grade to lost", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.change != '\0') db().Query(c.change);
+    ProcessResult run = ToolRun(db(), c.agent).Env({{"GRADE_MIGRATE_METRICS_FILE", path}}).Run();
+    EXPECT_EQ(run.exit_status, c.status) << run.out;
+    const std::map<std::string, double> samples = Samples(ScratchFolder::Read(path), c.agent);
+    const auto rows = samples.find("grade_migrate_last_run_source_rows");
+    EXPECT_EQ(rows == samples.end() ? std::nullopt : std::optional<double>(rows->second), c.rows);
   }
 }
 

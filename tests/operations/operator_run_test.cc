@@ -266,6 +266,14 @@ class ProgressRunTest : public DatabaseTest {
             {"GRADE_MIGRATE_DATABASE", db().name()},
             {"GRADE_MIGRATE_MAX_FAILED_PASSES", "2"}};
   }
+  // The stop after the refused row: the third pass copied the 199 rows
+  // before it.
+  std::string StopLine() const {
+    return "stopped: 2 passes in a row failed without copying a row (success: 2199, failed: 3, "
+           "at idx " +
+           db().Value("select max(idx) from player_grade where plgr_agentid = " + SqlText(kAgent)) +
+           ")";
+  }
 };
 
 const std::regex kRefused = OleLine("refused", ServerTag::kRequired);
@@ -283,9 +291,8 @@ ProcessResult Refused(ProcessResult run) {
 TEST_F(ProgressRunTest, OnATerminalTheProgressLineStepsAsideForEveryLine) {
   ProcessResult first = CheckTerminal(ToolRun().Env(Env()).OnTerminal().Run(), 2200);
   EXPECT_EQ(first.exit_status, 1);
-  ExpectLines(Refused(first),
-              {"<summary 1000 0>", "<summary 2000 0>", "refused", "refused", "refused",
-               "stopped: 2 passes in a row failed without copying a row"});
+  ExpectLines(Refused(first), {"<summary 1000 0>", "<summary 2000 0>", "refused", "refused",
+                               "refused", StopLine()});
 
   db().Query("drop trigger refuse");
   ProcessResult rerun = CheckTerminal(ToolRun().Env(Env()).OnTerminal().Run(), 1);
@@ -298,7 +305,7 @@ TEST_F(ProgressRunTest, ElsewhereNothingIsWrittenToStandardError) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "");
   ExpectLines(Refused(run), {"<summary 1000 0>", "<summary 2000 0>", "refused", "refused",
-                             "refused", "stopped: 2 passes in a row failed without copying a row"});
+                             "refused", StopLine()});
 }
 
 TEST_F(ProgressRunTest, WhenThePendingRowsCannotBeCountedTheRunGoesOnWithoutProgress) {
@@ -310,7 +317,8 @@ TEST_F(ProgressRunTest, WhenThePendingRowsCannotBeCountedTheRunGoesOnWithoutProg
   std::vector<std::string> lines = ConsoleLines(run.out);
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(run.out);
   EXPECT_NE(lines[0].find("ct_grade_core' doesn't exist"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], "stopped: 1 passes in a row failed without copying a row");
+  EXPECT_EQ(lines[1],
+            "stopped: 1 pass in a row failed without copying a row (success: 0, failed: 1)");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The log of a run whose standard output is a file, as under cron or a
 // systemd unit: each pass's line is there as soon as the pass has ended, also
-// while the run goes on and after it was killed.
+// while the run goes on and after it was killed: by SIGKILL, or by a second
+// SIGTERM (the first asks for a stop after the pass).
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 
 #include "integration/fault_fixtures.h"
+#include "operations/signals.h"
 #include "support/scratch_folder.h"
 
 namespace grade_migrate::testing {
@@ -33,7 +35,7 @@ TEST_F(RunLogTest, TheLinesOfFinishedPassesAreInTheFileWhileTheRunGoesOnAndAfter
     ASSERT_TRUE(tool->Running());
     ExpectLines(Logged(log), {"<summary 1000 0>", "<summary 2000 0>"});
 
-    ASSERT_TRUE(tool->Signal(signal));
+    ASSERT_TRUE(signal == SIGKILL ? tool->Signal(signal) : SignalTwice(*tool, signal));
     ProcessResult run = tool->Wait();
     EXPECT_EQ(run.signal, signal);
     ExpectLines(Logged(log), {"<summary 1000 0>", "<summary 2000 0>"});

@@ -27,10 +27,14 @@ using ::grade_migrate::testing::ScratchFolder;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-// A run of agent that ended at end_seconds after the epoch.
+// A run of agent that ended at end_seconds after the epoch, which found
+// 83417 rows of it.
 RunOutcome Outcome(const std::string& agent, int exit_status, double end_seconds = 1715000000.25) {
   return {agent,
-          {2417, 3, {milliseconds(1500), milliseconds(250), milliseconds(2125), milliseconds(4)}},
+          {2417,
+           3,
+           {milliseconds(1500), milliseconds(250), milliseconds(2125), milliseconds(4)},
+           83417},
           milliseconds(3512),
           exit_status,
           system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
@@ -46,6 +50,11 @@ TEST(MetricsTextTest, GivesEveryMetricWithHelpTypeAndTheAgentsLabel) {
             "ct_grade_core.\n"
             "# TYPE grade_migrate_last_run_rows_copied gauge\n"
             "grade_migrate_last_run_rows_copied{agent=\"1JUK\"} 2417\n"
+            "# HELP grade_migrate_last_run_source_rows Rows of the agent in player_grade when "
+            "the last run started, copied or not; 0 for an agent that has none, such as a "
+            "misspelt one.\n"
+            "# TYPE grade_migrate_last_run_source_rows gauge\n"
+            "grade_migrate_last_run_source_rows{agent=\"1JUK\"} 83417\n"
             "# HELP grade_migrate_last_run_failed_passes Passes of the last run that failed.\n"
             "# TYPE grade_migrate_last_run_failed_passes gauge\n"
             "grade_migrate_last_run_failed_passes{agent=\"1JUK\"} 3\n"
@@ -68,6 +77,17 @@ TEST(MetricsTextTest, GivesEveryMetricWithHelpTypeAndTheAgentsLabel) {
             "with status 0 ended, in seconds since the epoch; 0 when none did.\n"
             "# TYPE grade_migrate_last_success_timestamp_seconds gauge\n"
             "grade_migrate_last_success_timestamp_seconds{agent=\"1JUK\"} 1714990000.500\n");
+}
+
+TEST(MetricsTextTest, LeavesOutTheSourceRowsWhenTheyWereNotCounted) {
+  RunOutcome uncounted = Outcome("1JUK", 1);
+  uncounted.totals.source_rows.reset();
+  const std::string text = MetricsText(uncounted, 0);
+  EXPECT_EQ(text.find("source_rows"), std::string::npos) << text;
+  uncounted.totals.source_rows = 0;
+  EXPECT_NE(
+      MetricsText(uncounted, 0).find("grade_migrate_last_run_source_rows{agent=\"1JUK\"} 0\n"),
+      std::string::npos);
 }
 
 // The README and the man page show a sample of every metric (a stage's of

@@ -24,6 +24,17 @@ class StageTimer {
   const std::chrono::steady_clock::time_point start_;
 };
 
+// The idx of batch's first row that ct_grade_core does not hold after the
+// write that outcome tells of; none when it holds them all.
+std::optional<int64_t> FirstNotStored(const FetchedBatch& batch, const WriteOutcome& outcome) {
+  const auto first = outcome.stored_up_to
+                         ? std::upper_bound(batch.idx.begin(), batch.idx.end(),
+                                            static_cast<int64_t>(*outcome.stored_up_to))
+                         : batch.idx.begin();
+  if (first == batch.idx.end()) return std::nullopt;
+  return *first;
+}
+
 }  // namespace
 
 CopyPipeline::CopyPipeline(DatabaseObjects& objects, const MigrationSettings& settings,
@@ -111,14 +122,18 @@ BatchResult CopyPipeline::WriteBatch() {
 BatchResult CopyPipeline::Settle(RunBelief& belief, const WriteOutcome& outcome) {
   if (!outcome.confirmed || outcome.stored_before > 0) {
     Forget();
-    return {outcome.stored, outcome.unconfirmed, outcome.failure};
+    return {outcome.stored, outcome.unconfirmed, outcome.failure,
+            outcome.confirmed && outcome.failure ? FirstNotStored(batch_.fetched, outcome)
+                                                 : std::nullopt};
   }
   if (outcome.stored_up_to) belief.copied_up_to = outcome.stored_up_to;
   // The batches read ahead go on from this one's rows as written.
   if (outcome.failure || outcome.stored != static_cast<int32_t>(batch_.fetched.rows.size())) {
     belief.ahead.clear();
   }
-  return {outcome.stored, 0, outcome.failure ? outcome.failure : batch_.staged->reading_failure};
+  std::exception_ptr failure = outcome.failure ? outcome.failure : batch_.staged->reading_failure;
+  return {outcome.stored, 0, failure,
+          failure ? FirstNotStored(batch_.fetched, outcome) : std::nullopt};
 }
 
 // While the pass's write is under way: reads the next batch unless it was

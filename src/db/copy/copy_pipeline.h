@@ -46,6 +46,9 @@ struct BatchResult {
   int32_t unconfirmed = 0;
   // Why the batch's first row not copied was not; null when all were.
   std::exception_ptr failure;
+  // The idx of that row, when the failure is a row's; none when it is not
+  // (the write ended without telling what the server holds).
+  std::optional<int64_t> failed_idx;
 };
 
 // Copies one agent's pending rows, a batch per pass, for the whole run, and
