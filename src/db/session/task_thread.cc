@@ -13,12 +13,20 @@ TaskThread::~TaskThread() {
   thread_.join();
 }
 
-void TaskThread::Post(std::function<void()> job) {
+uint64_t TaskThread::Post(std::function<void()> job) {
+  uint64_t number;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
+    number = ++posted_count_;
   }
   posted_.notify_one();
+  return number;
+}
+
+void TaskThread::WaitReleased(uint64_t job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [this, job] { return released_count_ >= job; });
 }
 
 void TaskThread::Loop() {
@@ -30,7 +38,10 @@ void TaskThread::Loop() {
     jobs_.pop_front();
     lock.unlock();
     job();
+    job = nullptr;  // the task and what it left, let go of before the release is told
     lock.lock();
+    ++released_count_;
+    released_.notify_all();
   }
 }
 

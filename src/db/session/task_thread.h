@@ -5,6 +5,7 @@
 #define GRADE_MIGRATE_DB_SESSION_TASK_THREAD_H_
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -16,25 +17,36 @@
 
 namespace grade_migrate {
 
+class TaskThread;
+
 // What a task handed to a TaskThread comes to. Like the future of
 // std::async, it waits for the task when it goes, so that a task never
 // outlives what it refers to, also when its caller ends by an exception.
+// Waiting also waits until the thread has let go of the task: what the task
+// threw is then let go of by the thread that waited, never by both at once.
 template <typename R>
 class TaskResult {
  public:
-  explicit TaskResult(std::future<R> future) : future_(std::move(future)) {}
+  // thread is null for a task that ran in place; job is its number there.
+  TaskResult(std::future<R> future, TaskThread* thread, uint64_t job)
+      : future_(std::move(future)), thread_(thread), job_(job) {}
   TaskResult(TaskResult&&) = default;
   TaskResult& operator=(TaskResult&&) = delete;
   ~TaskResult() {
-    if (future_.valid()) future_.wait();
+    if (future_.valid()) wait();
   }
 
-  void wait() const { future_.wait(); }
+  void wait() const;
   // What the task returned; throws what it threw. Once only.
-  R get() { return future_.get(); }
+  R get() {
+    wait();
+    return future_.get();
+  }
 
  private:
   std::future<R> future_;
+  TaskThread* thread_;
+  uint64_t job_;
 };
 
 // Runs the tasks handed to it one after the other, in their order, on one
@@ -53,25 +65,37 @@ class TaskThread {
   TaskResult<std::invoke_result_t<F&>> Run(F task) {
     using R = std::invoke_result_t<F&>;
     auto packaged = std::make_shared<std::packaged_task<R()>>(std::move(task));
-    TaskResult<R> result(packaged->get_future());
+    std::future<R> future = packaged->get_future();
     if (std::this_thread::get_id() == thread_.get_id()) {
       (*packaged)();
-    } else {
-      Post([packaged] { (*packaged)(); });
+      return TaskResult<R>(std::move(future), nullptr, 0);
     }
-    return result;
+    const uint64_t job = Post([packaged] { (*packaged)(); });
+    return TaskResult<R>(std::move(future), this, job);
   }
 
+  // Waits until the job numbered job has run and its task is gone.
+  void WaitReleased(uint64_t job);
+
  private:
-  void Post(std::function<void()> job);
+  uint64_t Post(std::function<void()> job);
   void Loop();
 
   std::mutex mutex_;
   std::condition_variable posted_;
+  std::condition_variable released_;
   std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+  uint64_t posted_count_ = 0;               // guarded by mutex_
+  uint64_t released_count_ = 0;             // guarded by mutex_
   bool stopping_ = false;                   // guarded by mutex_
   std::thread thread_;                      // last: starts once the rest is made
 };
+
+template <typename R>
+void TaskResult<R>::wait() const {
+  future_.wait();
+  if (thread_ != nullptr) thread_->WaitReleased(job_);
+}
 
 }  // namespace grade_migrate
 
