@@ -2,6 +2,7 @@
 #ifndef GRADE_MIGRATE_TESTS_INTEGRATION_CHECK_VERIFY_FIXTURES_H_
 #define GRADE_MIGRATE_TESTS_INTEGRATION_CHECK_VERIFY_FIXTURES_H_
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,24 @@ inline std::vector<std::string> AgentIdx(const TestDatabase& db,
     idx.push_back(row.at(0));
   }
   return idx;
+}
+
+// The lines of a --check run.
+inline std::vector<std::string> Lines(const ProcessResult& run) { return ConsoleLines(run.out); }
+
+// Whether a line of the run is exactly line.
+inline bool HasLine(const ProcessResult& run, const std::string& line) {
+  const std::vector<std::string> lines = Lines(run);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The lines of the run that start with "error".
+inline std::vector<std::string> Errors(const ProcessResult& run) {
+  std::vector<std::string> errors;
+  for (const std::string& line : Lines(run)) {
+    if (line.rfind("error", 0) == 0) errors.push_back(line);
+  }
+  return errors;
 }
 
 }  // namespace grade_migrate::testing
