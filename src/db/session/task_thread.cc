@@ -24,9 +24,17 @@ uint64_t TaskThread::Post(std::function<void()> job) {
   return number;
 }
 
-void TaskThread::WaitReleased(uint64_t job) {
+void ReleaseLedger::Released() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  released_.notify_all();
+}
+
+void ReleaseLedger::WaitFor(uint64_t task) {
   std::unique_lock<std::mutex> lock(mutex_);
-  released_.wait(lock, [this, job] { return released_count_ >= job; });
+  released_.wait(lock, [this, task] { return count_ >= task; });
 }
 
 void TaskThread::Loop() {
@@ -39,9 +47,8 @@ void TaskThread::Loop() {
     lock.unlock();
     job();
     job = nullptr;  // the task and what it left, let go of before the release is told
+    ledger_->Released();
     lock.lock();
-    ++released_count_;
-    released_.notify_all();
   }
 }
 

@@ -17,7 +17,19 @@
 
 namespace grade_migrate {
 
-class TaskThread;
+// How many of a thread's tasks have run and been let go of, in their order.
+// Shared by the thread and the results of its tasks, which may outlive it.
+class ReleaseLedger {
+ public:
+  void Released();
+  // Waits until the task numbered task (from 1) has been let go of.
+  void WaitFor(uint64_t task);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  uint64_t count_ = 0;  // guarded by mutex_
+};
 
 // What a task handed to a TaskThread comes to. Like the future of
 // std::async, it waits for the task when it goes, so that a task never
@@ -27,16 +39,19 @@ class TaskThread;
 template <typename R>
 class TaskResult {
  public:
-  // thread is null for a task that ran in place; job is its number there.
-  TaskResult(std::future<R> future, TaskThread* thread, uint64_t job)
-      : future_(std::move(future)), thread_(thread), job_(job) {}
+  // ledger is null for a task that ran in place; job is its number there.
+  TaskResult(std::future<R> future, std::shared_ptr<ReleaseLedger> ledger, uint64_t job)
+      : future_(std::move(future)), ledger_(std::move(ledger)), job_(job) {}
   TaskResult(TaskResult&&) = default;
   TaskResult& operator=(TaskResult&&) = delete;
   ~TaskResult() {
     if (future_.valid()) wait();
   }
 
-  void wait() const;
+  void wait() const {
+    future_.wait();
+    if (ledger_) ledger_->WaitFor(job_);
+  }
   // What the task returned; throws what it threw. Once only.
   R get() {
     wait();
@@ -45,7 +60,7 @@ class TaskResult {
 
  private:
   std::future<R> future_;
-  TaskThread* thread_;
+  std::shared_ptr<ReleaseLedger> ledger_;
   uint64_t job_;
 };
 
@@ -71,11 +86,8 @@ class TaskThread {
       return TaskResult<R>(std::move(future), nullptr, 0);
     }
     const uint64_t job = Post([packaged] { (*packaged)(); });
-    return TaskResult<R>(std::move(future), this, job);
+    return TaskResult<R>(std::move(future), ledger_, job);
   }
-
-  // Waits until the job numbered job has run and its task is gone.
-  void WaitReleased(uint64_t job);
 
  private:
   uint64_t Post(std::function<void()> job);
@@ -83,19 +95,12 @@ class TaskThread {
 
   std::mutex mutex_;
   std::condition_variable posted_;
-  std::condition_variable released_;
   std::deque<std::function<void()>> jobs_;  // guarded by mutex_
   uint64_t posted_count_ = 0;               // guarded by mutex_
-  uint64_t released_count_ = 0;             // guarded by mutex_
   bool stopping_ = false;                   // guarded by mutex_
-  std::thread thread_;                      // last: starts once the rest is made
+  const std::shared_ptr<ReleaseLedger> ledger_ = std::make_shared<ReleaseLedger>();
+  std::thread thread_;  // last: starts once the rest is made
 };
-
-template <typename R>
-void TaskResult<R>::wait() const {
-  future_.wait();
-  if (thread_ != nullptr) thread_->WaitReleased(job_);
-}
 
 }  // namespace grade_migrate
 
