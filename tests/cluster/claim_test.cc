@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "cluster/cluster_fixtures.h"
+#include "integration/check_verify_fixtures.h"
 #include "integration/fault_fixtures.h"
 #include "support/scoped_login.h"
 
@@ -151,20 +152,6 @@ constexpr const char* kClaimTable =
 
 void ReplaceClaimTable(const TestDatabase& db, const std::string& create) {
   db.Query("delete from ct_grade_core; drop table if exists grade_migrate_claim; " + create);
-}
-
-// The lines of a run that start with "error".
-std::vector<std::string> Errors(const ProcessResult& run) {
-  std::vector<std::string> errors;
-  for (const std::string& line : ConsoleLines(run.out)) {
-    if (line.rfind("error", 0) == 0) errors.push_back(line);
-  }
-  return errors;
-}
-
-bool HasLine(const ProcessResult& run, const std::string& line) {
-  const std::vector<std::string> lines = ConsoleLines(run.out);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 TEST_F(ClaimTest, AClaimTableThatCannotKeepRunsApartStopsTheRunUntilItIsMended) {
