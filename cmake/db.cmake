@@ -12,6 +12,7 @@ add_library(gm_db STATIC
   src/db/check/privilege_check.cc
   src/db/check/schema_check.cc
   src/db/check/table_facts.cc
+  src/db/copy/agent_checkpoint.cc
   src/db/copy/copy_queries.cc
   src/db/copy/date_time_text.cc
   src/db/copy/batch_source.cc
@@ -21,6 +22,7 @@ add_library(gm_db STATIC
   src/db/copy/match_ranks.cc
   src/db/copy/pending_batch_reader.cc
   src/db/copy/pending_count.cc
+  src/db/copy/pending_looks.cc
   src/db/copy/record_staging.cc
   src/db/session/agent_claim.cc
   src/db/session/claim_row.cc

@@ -2,6 +2,7 @@
 #ifndef GRADE_MIGRATE_INCLUDE_MIGRATION_SETTINGS_H_
 #define GRADE_MIGRATE_INCLUDE_MIGRATION_SETTINGS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ struct MigrationSettings {
   // above its bound, looking again every second. Empty by default: no bound.
   // A Galera node's flow control holds the passes back either way.
   std::vector<LoadBound> max_load;
+  // The longest time between two looks at all the agent's rows, from 0 to
+  // 366 days. Between them a run looks from the agent's checkpoint (the
+  // lowest idx below which every row is copied, kept on the server) and
+  // does not see a copy deleted below it or a row given an idx below it. 0
+  // by default: no checkpoint is kept, and every run looks at all the rows.
+  std::chrono::seconds full_look_every{0};
+  // Set by --full, not by the environment: the run's first look is at all
+  // the agent's rows whatever the checkpoint says. False by default.
+  bool full_look = false;
 };
 
 }  // namespace grade_migrate

@@ -14,6 +14,7 @@ CommandLine Refused(const std::string& why) {
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   bool check = false;
   bool verify = false;
+  bool full = false;
   CommandLineRequest printing = CommandLineRequest::kRun;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -27,15 +28,20 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       check = true;
     } else if (argument == "--verify") {
       verify = true;
+    } else if (argument == "--full") {
+      full = true;
     } else {
       return Refused("unknown option '" + std::string(argument) + "'");
     }
   }
   if (printing != CommandLineRequest::kRun) return {printing, ""};
   if (check && verify) return Refused("--check and --verify cannot be given together");
+  if (full && (check || verify)) {
+    return Refused(std::string("--full cannot be given with ") + (check ? "--check" : "--verify"));
+  }
   if (check) return {CommandLineRequest::kCheck, ""};
   if (verify) return {CommandLineRequest::kVerify, ""};
-  return {};
+  return {CommandLineRequest::kRun, "", full};
 }
 
 }  // namespace grade_migrate

@@ -1,6 +1,6 @@
 // grade-migrate: copies one agent's game results from player_grade into
 // ct_grade_core. Settings come from GRADE_MIGRATE_* environment variables;
-// the options are --help (-h), --version, --check and --verify.
+// the options are --help (-h), --version, --check, --verify and --full.
 #include <cxxabi.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "");
   grade_migrate::PassCounters totals;
-  const int status = RunGuarded([&totals](Console& console) {
+  const int status = RunGuarded([&totals, &command](Console& console) {
     // Before the run starts any thread, so that the signals are blocked in
     // all of them.
     const grade_migrate::StopRequest stop;
-    return RunMigration(console, ProcessEnvironment, stop, totals);
+    return RunMigration(console, ProcessEnvironment, stop, totals, command.full_look);
   });
   RecordMetrics(totals, status, start);
   return status;

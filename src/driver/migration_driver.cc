@@ -180,13 +180,24 @@ class PassLoop {
     objects_.fewer_lanes.clear();
   }
 
+  // The line of a checkpoint that the server refused to keep, once.
+  void WriteCheckpointRefusal() {
+    const std::string refusal = pipeline_.TakeCheckpointRefusal();
+    if (refusal.empty()) return;
+    console_.WriteLine("no checkpoint is kept, every run looks at all the agent's rows: " +
+                       refusal);
+  }
+
   // One pass; true when the source had nothing left.
   bool RunPass() {
-    if (pipeline_.TakeBatch()) {
+    const bool empty = pipeline_.TakeBatch();
+    WriteCheckpointRefusal();
+    if (empty) {
       console_.WriteLine("the data source is empty!");
       return true;
     }
     BatchResult batch = pipeline_.WriteBatch();
+    WriteCheckpointRefusal();
     counters_.success += batch.copied;
     if (batch.unconfirmed > 0) console_.WriteLine(UnconfirmedLine(batch.unconfirmed));
     failed_idx_ = batch.failed_idx;
@@ -228,11 +239,12 @@ ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const Migration
 }  // namespace
 
 ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
-                        const StopRequest& stop, PassCounters& totals) {
+                        const StopRequest& stop, PassCounters& totals, bool full_look) {
   RunResources resources;
   std::optional<MigrationSettings> settings;
   try {
     settings = ReadMigrationSettings(environment);
+    settings->full_look = full_look;
     FormatSettings format = ReadFormatSettings();
     resources.objects() = CreateDatabaseObjects(*settings);
     ConnectDatabase(resources.objects(), *settings);

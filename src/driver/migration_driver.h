@@ -26,9 +26,11 @@ namespace grade_migrate {
 // the rows pending at start (one count query after connecting); otherwise
 // nothing is written there. With a metrics file asked for, the agent's rows
 // are counted after connecting. totals, zero when given, are the run's:
-// left as the run ended, also when it throws.
+// left as the run ended, also when it throws. full_look (--full) has the
+// run's first look at the agent's rows take them all, whatever the
+// agent's checkpoint says.
 ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
-                        const StopRequest& stop, PassCounters& totals);
+                        const StopRequest& stop, PassCounters& totals, bool full_look);
 
 }  // namespace grade_migrate
 

@@ -159,7 +159,8 @@ TEST_F(HostileValuesTest, AnyAgentTextSelectsOnlyThatAgentsRows) {
   }
   EXPECT_EQ(db().Value("select count(*) from information_schema.tables "
                        "where table_schema = database() and table_name not in "
-                       "('player_grade', 'ct_grade_core', 'grade_migrate_claim')"),
+                       "('player_grade', 'ct_grade_core', 'grade_migrate_claim', "
+                       "'grade_migrate_checkpoint')"),
             "0");
 }
 

@@ -149,9 +149,9 @@ int64_t TopOutId(LaneSession& session) {
   return top.IsNull() ? std::numeric_limits<int64_t>::min() : top.AsLargeInt();
 }
 
-std::optional<std::pair<int64_t, int64_t>> AgentSpan(LaneSession& session,
-                                                     const std::string& agent) {
-  SetAgentSpanQuery(session.look, agent);
+std::optional<std::pair<int64_t, int64_t>> AgentSpan(LaneSession& session, const std::string& agent,
+                                                     std::optional<int64_t> from) {
+  SetAgentSpanQuery(session.look, agent, from);
   session.look.Open();
   if (session.look.IsEmpty()) return std::nullopt;
   return std::make_pair(session.look.FieldByName("first").AsLargeInt(),

@@ -59,9 +59,10 @@ std::optional<std::string> IndexName(LaneSession& session, void (*set)(TADOQuery
 // The highest out_id of ct_grade_core; the lowest int64_t when it is empty.
 int64_t TopOutId(LaneSession& session);
 
-// The lowest and the highest idx of the agent's rows; none when it has none.
-std::optional<std::pair<int64_t, int64_t>> AgentSpan(LaneSession& session,
-                                                     const std::string& agent);
+// The lowest and the highest idx of the agent's rows, from from on when
+// given; none when it has none there.
+std::optional<std::pair<int64_t, int64_t>> AgentSpan(LaneSession& session, const std::string& agent,
+                                                     std::optional<int64_t> from);
 
 // The lowest idx of the agent's pending rows within span, if any.
 std::optional<int64_t> PendingIn(LaneSession& session, const std::string& agent,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "db/copy/record_staging.h"
@@ -43,7 +44,8 @@ CopyPipeline::CopyPipeline(DatabaseObjects& objects, const MigrationSettings& se
       format_(format),
       times_(times),
       reader_(objects, settings.agent_identifier),
-      writer_(settings.agent_identifier) {}
+      looks_(objects, settings, reader_),
+      writer_(settings.agent_identifier, looks_.checkpoint()) {}
 
 // A new belief after every connect: the claim was taken anew, and another
 // run may have held it in between.
@@ -63,16 +65,23 @@ bool CopyPipeline::TakeBatch() {
   }
   StageTimer timer(times_.read);
   reader_.Indexes(belief);
-  std::optional<FetchedBatch> batch = ReadNow(belief, belief.copied_up_to);
-  if (!batch) {
-    // Nothing above the watermark. Before the source counts as empty, one
-    // batch looks at all the agent's rows: rows that a write reported but
-    // the server lost since are found and copied again.
-    if (!belief.copied_up_to) return true;
-    belief.copied_up_to.reset();
-    batch = ReadNow(belief, std::nullopt);
-    if (!batch) return true;
+  std::optional<FetchedBatch> batch;
+  if (!belief.first_pending) {
+    std::optional<int64_t> first = looks_.First(belief);
+    if (!first) return true;
+    batch = ReadFrom(belief, *first);
+  } else {
+    batch = ReadNow(belief, belief.copied_up_to);
+    // Nothing above the watermark. Before the source counts as empty, the
+    // rows the run copied are looked at once more: rows that a write
+    // reported but the server lost since are found and copied again.
+    if (!batch) {
+      std::optional<int64_t> late = looks_.Last(belief);
+      if (!late) return true;
+      batch = ReadFrom(belief, *late);
+    }
   }
+  if (!batch) return true;
   batch_ = PassBatch{std::move(*batch), std::nullopt};
   return false;
 }
@@ -81,6 +90,13 @@ std::optional<FetchedBatch> CopyPipeline::ReadNow(RunBelief& belief, std::option
   return objects_.read()
       .Run([&](LaneSession& read) { return reader_.Read(read, belief, above, {}); })
       .get();
+}
+
+// The batch that begins at first, the lowest pending row found by a look.
+// Without a bound below it, the batch query reads from the agent's first row.
+std::optional<FetchedBatch> CopyPipeline::ReadFrom(RunBelief& belief, int64_t first) {
+  return ReadNow(
+      belief, first > std::numeric_limits<int32_t>::min() ? BoundAfter(first - 1) : std::nullopt);
 }
 
 BatchResult CopyPipeline::WriteBatch() {
@@ -95,9 +111,10 @@ BatchResult CopyPipeline::WriteBatch() {
   }
   StageTimes::Seconds write_time{0};
   TaskResult<WriteOutcome> write =
-      objects_.write().Run([&, out_id_index = belief.indexes->out_id](LaneSession& lane) {
+      objects_.write().Run([&, out_id_index = belief.indexes->out_id,
+                            move = looks_.MoveFor(belief, records)](LaneSession& lane) {
         StageTimer timer(write_time);
-        return writer_.Write(lane, *objects_.claim, records, out_id_index);
+        return writer_.Write(lane, *objects_.claim, records, out_id_index, move);
       });
   ReadAndDecodeAhead(belief);
   {
@@ -127,6 +144,11 @@ BatchResult CopyPipeline::Settle(RunBelief& belief, const WriteOutcome& outcome)
                                                  : std::nullopt};
   }
   if (outcome.stored_up_to) belief.copied_up_to = outcome.stored_up_to;
+  if (outcome.checkpoint_moved) {
+    belief.checkpoint = int64_t{batch_.staged->records.back().out_id} + 1;
+  } else if (outcome.checkpoint_stale) {
+    belief.checkpoint.reset();
+  }
   // The batches read ahead go on from this one's rows as written.
   if (outcome.failure || outcome.stored != static_cast<int32_t>(batch_.fetched.rows.size())) {
     belief.ahead.clear();

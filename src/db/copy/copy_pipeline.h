@@ -28,6 +28,7 @@
 
 #include "db/copy/grade_record_writer.h"
 #include "db/copy/pending_batch_reader.h"
+#include "db/copy/pending_looks.h"
 #include "db/copy/run_belief.h"
 #include "db/session/database_connection.h"
 #include "gameinfo/game_info_decoder.h"
@@ -62,10 +63,12 @@ class CopyPipeline {
 
   // Makes the pass's batch ready: the one read ahead under the belief, or
   // the agent's pending rows with the lowest idx above the watermark, read
-  // now. Returns true when nothing is pending: when nothing is above the
-  // watermark, the agent's rows below it are looked at once more before
-  // that. Throws EOleException when the server refuses a query, also one
-  // that the reading ahead met.
+  // now; under a new belief, from the first pending row that a look from the
+  // checkpoint finds (PendingLooks::First). Returns true when nothing is
+  // pending: when nothing is above the watermark, the rows the run copied
+  // are looked at once more before that (PendingLooks::Last). Throws
+  // EOleException when the server refuses a query, also one that the
+  // reading ahead met.
   bool TakeBatch();
 
   // Writes the batch that TakeBatch made ready, and meanwhile decodes the
@@ -77,10 +80,15 @@ class CopyPipeline {
   // the claim was taken over by another run.
   BatchResult WriteBatch();
 
+  // Why the agent's checkpoint is no longer kept, once, after a look or a
+  // pass found it refused; empty otherwise.
+  std::string TakeCheckpointRefusal() { return looks_.checkpoint().TakeRefusal(); }
+
  private:
   RunBelief& Belief();
   void Forget() { belief_.reset(); }
   std::optional<FetchedBatch> ReadNow(RunBelief& belief, std::optional<int32_t> above);
+  std::optional<FetchedBatch> ReadFrom(RunBelief& belief, int64_t first);
   void ReadAndDecodeAhead(RunBelief& belief);
   std::optional<Ahead> ReadAhead(LaneSession& read, RunBelief& belief, const FetchedBatch& after,
                                  const Unwritten& unwritten);
@@ -90,6 +98,7 @@ class CopyPipeline {
   const FormatSettings& format_;
   StageTimes& times_;
   PendingBatchReader reader_;
+  PendingLooks looks_;
   GradeRecordWriter writer_;  // used on the write lane's thread only
   // Shared by the rows, so that a match's game information is read once;
   // used on this pipeline's thread only.

@@ -161,11 +161,12 @@ void SetAgentRowAtQuery(TADOQuery& query, const std::string& agent, const BatchI
   query.Parameters() = {agent, above, place - 1};
 }
 
-void SetAgentSpanQuery(TADOQuery& query, const std::string& agent) {
-  query.SetSQL(
-      "select min(idx) first, max(idx) last from player_grade where plgr_agentid = ? "
-      "having min(idx) is not null");
+void SetAgentSpanQuery(TADOQuery& query, const std::string& agent, std::optional<int64_t> from) {
+  query.SetSQL(std::string("select min(idx) first, max(idx) last from player_grade where "
+                           "plgr_agentid = ? ") +
+               (from ? "and idx >= ? " : "") + "having min(idx) is not null");
   query.Parameters() = {agent};
+  if (from) query.Parameters().emplace_back(std::to_string(*from));
 }
 
 void SetFirstPendingQuery(TADOQuery& query, const std::string& agent, const BatchIndexes& indexes,

@@ -67,9 +67,9 @@ struct IdxSpan {
   int32_t first = 0;
   int32_t last = 0;
 };
-// `first` and `last`: the lowest and the highest idx of the agent's rows; no
-// row when it has none.
-void SetAgentSpanQuery(TADOQuery& query, const std::string& agent);
+// `first` and `last`: the lowest and the highest idx of the agent's rows,
+// from idx from on when given; no row when it has none there.
+void SetAgentSpanQuery(TADOQuery& query, const std::string& agent, std::optional<int64_t> from);
 // `value`: the lowest idx of the agent's pending rows, within span when
 // given; no row when none is pending there. Reads the index of player_grade
 // alone, so that the rows copied before are passed over without reading

@@ -69,7 +69,8 @@ constexpr int64_t kRangeReadBackWidth = 4;
 
 WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
                                       const std::vector<GradeRecord>& records,
-                                      const std::optional<std::string>& out_id_index) {
+                                      const std::optional<std::string>& out_id_index,
+                                      const std::optional<CheckpointMove>& move) {
   out_id_hint_ = ForceIndexHint(out_id_index);
   if (records.empty()) {
     claim.Renew(lane.connection);
@@ -77,17 +78,18 @@ WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
   }
   int32_t sent = 0;
   try {
-    return WriteRecords(lane, claim, records, sent);
+    return WriteRecords(lane, claim, records, move, sent);
   } catch (const Exception&) {
     if (claim.lost()) throw;
     // What was sent and committed is not known to be stored.
-    return {0, std::nullopt, 0, sent, false, std::current_exception()};
+    return {0, std::nullopt, 0, sent, false, std::current_exception(), false, false};
   }
 }
 
 // sent counts the records whose insert may have been committed so far.
 WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& claim,
                                              const std::vector<GradeRecord>& records,
+                                             const std::optional<CheckpointMove>& move,
                                              int32_t& sent) {
   const auto all = static_cast<int32_t>(records.size());
   // Held before this write's own inserts: stored by others.
@@ -96,8 +98,20 @@ WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& clai
   if (WritesInBulk(lane)) {
     // A success the driver reports with a diagnostic or a wrong count is
     // not taken on trust either: the read-back tells what is there.
-    if (InsertInOneTransaction(lane, claim, records, sent)) {
-      if (AllStored(lane, records)) return {all, records.back().out_id, 0, 0, true, nullptr};
+    if (std::optional<Committed> committed =
+            InsertInOneTransaction(lane, claim, records, move, sent)) {
+      if (AllStored(lane, records)) {
+        return {all,
+                records.back().out_id,
+                0,
+                0,
+                true,
+                nullptr,
+                committed->checkpoint_moved,
+                committed->checkpoint_stale};
+      }
+      // The checkpoint must not stand past rows the server does not hold.
+      if (committed->checkpoint_moved) checkpoint_.Move(lane, claim.key(), {move->to, move->from});
       held = ReadBackStored(lane, records);
     } else {
       before = ReadBackStored(lane, records);
@@ -107,7 +121,7 @@ WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& clai
   claim.Renew(lane.connection);
   std::optional<Stop> stop = InsertOneByOne(lane, records, held, before, sent);
   if (!stop && before.empty() && AllStored(lane, records)) {
-    return {all, records.back().out_id, 0, 0, true, nullptr};
+    return {all, records.back().out_id, 0, 0, true, nullptr, false, false};
   }
   std::vector<int32_t> stored;
   try {
@@ -144,26 +158,32 @@ WriteOutcome GradeRecordWriter::Judge(const std::vector<GradeRecord>& records,
 }
 
 // All the records in one parameter array and one transaction with the
-// claim's renewal: it commits whole, and only while the claim is this run's,
-// or not at all. False, after a rollback, when the driver reports a success
-// with a diagnostic or with a count other than the rows sent, or the server
-// refuses a record. Throws the claim's loss, a failure that says nothing of
+// claim's renewal and the checkpoint's move: it commits whole, and only while
+// the claim is this run's, or not at all. None, after a rollback, when the
+// driver reports a success with a diagnostic or with a count other than the
+// rows sent, or the server refuses a record. A refused move leaves the
+// records to commit without it. Throws the claim's loss, a failure that says nothing of
 // the rows (SaysNothingOfTheRows), and the failure of a commit that may have
 // gone through, with sent then counting the records.
-bool GradeRecordWriter::InsertInOneTransaction(LaneSession& lane, AgentClaim& claim,
-                                               const std::vector<GradeRecord>& records,
-                                               int32_t& sent) {
+std::optional<GradeRecordWriter::Committed> GradeRecordWriter::InsertInOneTransaction(
+    LaneSession& lane, AgentClaim& claim, const std::vector<GradeRecord>& records,
+    const std::optional<CheckpointMove>& move, int32_t& sent) {
   SetInsertGradeRecords(lane.insert, records);
   Transaction transaction(lane.connection);
+  Committed committed;
   try {
     claim.Renew(lane.connection);
     TExecResult result = lane.insert.ExecSQLArray(static_cast<int32_t>(records.size()));
     if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
-      return false;
+      return std::nullopt;
+    }
+    if (move) {
+      committed.checkpoint_moved = checkpoint_.Move(lane, claim.key(), *move);
+      committed.checkpoint_stale = !committed.checkpoint_moved;
     }
   } catch (const EOleException& failure) {
     if (SaysNothingOfTheRows(failure)) throw;
-    return false;
+    return std::nullopt;
   }
   sent = static_cast<int32_t>(records.size());
   try {
@@ -173,7 +193,7 @@ bool GradeRecordWriter::InsertInOneTransaction(LaneSession& lane, AgentClaim& cl
     sent = 0;
     throw;
   }
-  return true;
+  return committed;
 }
 
 // Inserts, in order, each record that held does not hold, each committed by

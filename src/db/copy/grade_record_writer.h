@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/copy/agent_checkpoint.h"
 #include "db/session/agent_claim.h"
 #include "db/session/lane.h"
 #include "grade_record.h"
@@ -43,6 +44,12 @@ struct WriteOutcome {
   // or when the write stopped early without a refusal (the rest then stays
   // pending).
   std::exception_ptr failure;
+  // The agent's checkpoint moved as asked, in the transaction that stored
+  // every record.
+  bool checkpoint_moved = false;
+  // The move was made and the server held another value, or refused it: the
+  // checkpoint as the run believed it no longer holds.
+  bool checkpoint_stale = false;
 };
 
 // Writes through the insert statement and reads back through the check
@@ -50,9 +57,10 @@ struct WriteOutcome {
 // thread; one pass's write at a time.
 class GradeRecordWriter {
  public:
-  // agent is the agent whose rows are copied; not owned, must outlive the
-  // writer.
-  explicit GradeRecordWriter(const std::string& agent) : agent_(agent) {}
+  // agent is the agent whose rows are copied, checkpoint its checkpoint;
+  // not owned, they must outlive the writer.
+  GradeRecordWriter(const std::string& agent, AgentCheckpoint& checkpoint)
+      : agent_(agent), checkpoint_(checkpoint) {}
 
   // Writes records, sorted by out_id, in that order. On a transactional
   // table they go in one parameter array inside a transaction with the
@@ -69,9 +77,12 @@ class GradeRecordWriter {
   // of ct_grade_core, in autocommit. Throws EDatabaseError when the claim
   // was taken over; every other failure is the outcome's. With no records,
   // only renews the claim. out_id_index names ct_grade_core's index on
-  // out_id, when it has one, for the read-back.
+  // out_id, when it has one, for the read-back. move, when given, is made in
+  // the transaction of the records; should they not all be read back after
+  // it committed, the checkpoint is moved back.
   WriteOutcome Write(LaneSession& lane, AgentClaim& claim, const std::vector<GradeRecord>& records,
-                     const std::optional<std::string>& out_id_index);
+                     const std::optional<std::string>& out_id_index,
+                     const std::optional<CheckpointMove>& move);
 
  private:
   // The record that a one-by-one write stopped at, and why.
@@ -79,11 +90,19 @@ class GradeRecordWriter {
     size_t index;
     std::exception_ptr failure;
   };
+  // A transaction that committed.
+  struct Committed {
+    bool checkpoint_moved = false;
+    bool checkpoint_stale = false;
+  };
   WriteOutcome WriteRecords(LaneSession& lane, AgentClaim& claim,
-                            const std::vector<GradeRecord>& records, int32_t& sent);
+                            const std::vector<GradeRecord>& records,
+                            const std::optional<CheckpointMove>& move, int32_t& sent);
   bool WritesInBulk(LaneSession& lane);
-  bool InsertInOneTransaction(LaneSession& lane, AgentClaim& claim,
-                              const std::vector<GradeRecord>& records, int32_t& sent);
+  std::optional<Committed> InsertInOneTransaction(LaneSession& lane, AgentClaim& claim,
+                                                  const std::vector<GradeRecord>& records,
+                                                  const std::optional<CheckpointMove>& move,
+                                                  int32_t& sent);
   std::optional<Stop> InsertOneByOne(LaneSession& lane, const std::vector<GradeRecord>& records,
                                      const std::vector<int32_t>& held, std::vector<int32_t>& before,
                                      int32_t& sent);
@@ -93,6 +112,7 @@ class GradeRecordWriter {
                      const std::vector<int32_t>& before, const std::optional<Stop>& stop);
 
   const std::string& agent_;
+  AgentCheckpoint& checkpoint_;  // used on the write lane's thread only
   // Whether ct_grade_core is transactional, asked once.
   std::optional<bool> bulk_;
   // The hint that reads ct_grade_core through its out_id index; empty when

@@ -1,7 +1,6 @@
 #include "db/copy/pending_batch_reader.h"
 
 #include <array>
-#include <limits>
 #include <utility>
 
 namespace grade_migrate {
@@ -27,23 +26,11 @@ std::optional<FetchedBatch> PendingBatchReader::Read(LaneSession& read, RunBelie
   return batch;
 }
 
-// Rows up to the highest idx this run copied are known to be done; a new
-// belief looks at them all again, so rows copied or removed by others are
-// found. Without a bound, the first pending row is looked up in the index
-// first: the batch query would read every row copied before it to pass over
-// it. Should the pending rows change while the batch is read in halves, so
-// that they do not meet, it is read again in one query.
+// Should the pending rows change while the batch is read in halves, so that
+// they do not meet, it is read again in one query.
 std::optional<FetchedBatch> PendingBatchReader::RunBatchQuery(LaneSession& read, RunBelief& belief,
                                                               std::optional<int32_t> above) {
   const BatchIndexes& indexes = *belief.indexes;
-  if (!above) {
-    std::optional<int64_t> first = FirstPending(read, indexes);
-    if (!first) return std::nullopt;
-    if (*first > std::numeric_limits<int32_t>::min() &&
-        *first <= std::numeric_limits<int32_t>::max()) {
-      above = static_cast<int32_t>(*first - 1);
-    }
-  }
   FetchedBatch batch;
   if (!above || !objects_.rows_apart() || !ReadInHalves(read, belief, *above, batch)) {
     batch = ReadRanked(read, agent_, above, indexes, kBatchSize + 1,
@@ -86,16 +73,36 @@ bool PendingBatchReader::Fresh(LaneSession& read, RunBelief& belief, int32_t abo
   return above >= *belief.top_out_id && above >= belief.highest_sent;
 }
 
-// The agent's rows are looked at in three parts of their span of idx at
-// once, one on each lane: at the end of a run, every one of them is looked
-// at. No write is under way here, so the write lane is free.
-std::optional<int64_t> PendingBatchReader::FirstPending(LaneSession& read,
-                                                        const BatchIndexes& indexes) {
-  std::optional<std::pair<int64_t, int64_t>> span = AgentSpan(read, agent_);
-  if (!span) return std::nullopt;
-  const auto [first, last] = *span;
-  if (!BoundAfter(first) || !BoundAfter(last) || first == last) {
+// Where only from is given, the span ends at the agent's highest idx. The
+// first pending row passes over the copied ones in the index alone, without
+// the batch query's reading of the rows themselves.
+PendingBatchReader::Look PendingBatchReader::FirstPending(LaneSession& read,
+                                                          const BatchIndexes& indexes,
+                                                          std::optional<int64_t> from,
+                                                          std::optional<int64_t> to) {
+  std::optional<int64_t> last = to;
+  if (!to) {
+    std::optional<std::pair<int64_t, int64_t>> span = AgentSpan(read, agent_, from);
+    if (!span) return {};
+    from = span->first;
+    last = span->second;
+  }
+  std::optional<int64_t> first = PendingInParts(read, indexes, *from, *last);
+  return {first, first || to ? std::nullopt : last};
+}
+
+// The span is looked at in three parts at once, one on each lane: at the end
+// of a run, every row the run copied is looked at. No write is under way
+// here, so the write lane is free.
+std::optional<int64_t> PendingBatchReader::PendingInParts(LaneSession& read,
+                                                          const BatchIndexes& indexes,
+                                                          int64_t first, int64_t last) {
+  if (!BoundAfter(first) || !BoundAfter(last)) {
     return PendingIn(read, agent_, indexes, std::nullopt);
+  }
+  if (first >= last) {
+    return PendingIn(read, agent_, indexes,
+                     IdxSpan{static_cast<int32_t>(first), static_cast<int32_t>(last)});
   }
   // Each part ends a third of the span further on; a span of fewer than
   // three rows leaves a part with nothing in it.

@@ -30,17 +30,31 @@ class PendingBatchReader {
   // kBatchSize and cut so that a pass never splits a match, in idx order,
   // each with its rank among all the agent's rows of its match. None
   // when nothing is pending there. unwritten are the batches before it that
-  // are not stored yet. Without a bound, the first pending row is looked up
+  // are not stored yet. Without a bound the batch query passes over every
+  // copied row before the first pending one: the looks below find that row
   // first. belief must have its indexes.
   std::optional<FetchedBatch> Read(LaneSession& read, RunBelief& belief,
                                    std::optional<int32_t> above, const Unwritten& unwritten);
+
+  // The lowest idx of the agent's pending rows within [from, to] (either end
+  // open when none), looked at in three parts at once, one on each lane, on
+  // read from its thread, with no write under way. When none is pending
+  // there, last is the agent's highest idx from from on, if it has a row
+  // there; with to given, it is not asked.
+  struct Look {
+    std::optional<int64_t> first;
+    std::optional<int64_t> last;
+  };
+  Look FirstPending(LaneSession& read, const BatchIndexes& indexes, std::optional<int64_t> from,
+                    std::optional<int64_t> to);
 
  private:
   std::optional<FetchedBatch> RunBatchQuery(LaneSession& read, RunBelief& belief,
                                             std::optional<int32_t> above);
   bool ReadInHalves(LaneSession& read, RunBelief& belief, int32_t above, FetchedBatch& batch);
   bool Fresh(LaneSession& read, RunBelief& belief, int32_t above);
-  std::optional<int64_t> FirstPending(LaneSession& read, const BatchIndexes& indexes);
+  std::optional<int64_t> PendingInParts(LaneSession& read, const BatchIndexes& indexes,
+                                        int64_t first, int64_t last);
 
   DatabaseObjects& objects_;
   const std::string& agent_;

@@ -36,9 +36,16 @@ struct RunBelief {
   const uint64_t connect;
   // The indexes the batch queries read through, asked once.
   std::optional<BatchIndexes> indexes;
+  // The agent's first pending row as the first look under this belief found
+  // it: the rows before it were copied then, and the look before the end
+  // covers the rows from it on. None until that look.
+  std::optional<int64_t> first_pending;
   // The highest idx written: every pending row of the agent up to it is
   // copied, so later batches look above it only. None: look at them all.
   std::optional<int32_t> copied_up_to;
+  // The agent's checkpoint as the server holds it, as this belief last read
+  // or moved it; none when it is not kept, or when another value was found.
+  std::optional<int64_t> checkpoint;
   // The highest out_id of any record sent to be written, stored or not.
   int64_t highest_sent = std::numeric_limits<int64_t>::min();
   // The highest out_id of ct_grade_core when first asked (see

@@ -32,6 +32,9 @@ struct LaneSession {
   // The inserts of a pass, and the read-back of what the server holds.
   TADOQuery insert;
   TADOQuery check;
+  // The agent's checkpoint: read, set after a full look, and moved inside a
+  // pass's transaction.
+  TADOQuery checkpoint;
   // The server's id of the session once it is prepared (CONNECTION_ID()),
   // and when the server it runs on started, in seconds since the epoch: ids
   // are unique for as long as the server runs.

@@ -179,6 +179,41 @@ void ReadNumber(const EnvironmentLookup& lookup, const char* name, int32_t low, 
   }
 }
 
+// The seconds of the unit a time ends with; none when it ends otherwise.
+std::optional<int32_t> UnitSeconds(char unit) {
+  switch (unit) {
+    case 's':
+      return 1;
+    case 'm':
+      return 60;
+    case 'h':
+      return 3600;
+    case 'd':
+      return 24 * 3600;
+    default:
+      return std::nullopt;
+  }
+}
+
+// GRADE_MIGRATE_FULL_LOOK_EVERY: a whole number of seconds, or of the unit
+// that follows it.
+std::chrono::seconds ReadFullLookEvery(const EnvironmentLookup& lookup) {
+  std::optional<std::string> text = lookup("GRADE_MIGRATE_FULL_LOOK_EVERY");
+  if (!text) return std::chrono::seconds(0);
+  constexpr int32_t kLongest = 366 * 24 * 3600;
+  std::string number = *text;
+  std::optional<int32_t> unit = number.empty() ? std::nullopt : UnitSeconds(number.back());
+  if (unit) number.pop_back();
+  int32_t count = 0;
+  if (!ParseNumber(number, 0, kLongest / unit.value_or(1), count)) {
+    throw ESettingsError(
+        "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+        "unit s, m, h or d (e.g. 90s, 30m, 1h), not '" +
+        *text + "'");
+  }
+  return std::chrono::seconds(int64_t{count} * unit.value_or(1));
+}
+
 // The agent, which a run cannot do without.
 std::string ReadAgent(const EnvironmentLookup& lookup) {
   std::optional<std::string> agent = lookup("GRADE_MIGRATE_AGENT");
@@ -220,6 +255,7 @@ MigrationSettings ReadMigrationSettings(const EnvironmentLookup& lookup) {
   ReadNumber(lookup, "GRADE_MIGRATE_CONNECTIONS", 1, 3, settings.connections);
   ReadNumber(lookup, "GRADE_MIGRATE_PAUSE_MS", 0, kLongestPauseMs, settings.pause_ms);
   settings.max_load = ReadLoadBounds(lookup);
+  settings.full_look_every = ReadFullLookEvery(lookup);
   // Last, so that a password file is read only for settings that are valid.
   settings.pwd = ReadPassword(lookup);
   return settings;
