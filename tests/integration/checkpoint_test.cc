@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -184,6 +185,32 @@ TEST_F(CheckpointTest, KilledRunsNeverLeaveItPastARowNotStored) {
   EXPECT_EQ(Keeping(db()).Run().exit_status, 0);
   EXPECT_EQ(CheckpointOf(db(), kAgent), PastLastRow(db(), kAgent));
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(6000));
+}
+
+// Runs of one agent started together: one holds the agent at a time, the
+// others end with 75 or copy what is left, and every row below the
+// checkpoint is copied once. It stands past the last row a pass copied; the
+// next run's look moves it past the rows copied before.
+TEST_F(CheckpointTest, RivalRunsNeverMoveItPastEachOthersRows) {
+  AddManyMatches(db(), kAgent, "OTHER", 6000, 21);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    db().Query("delete from ct_grade_core where out_id % 3 = " + std::to_string(round));
+    std::vector<std::unique_ptr<Process>> runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(Keeping(db()).Args({"--full"}).Start());
+    int finished = 0;
+    for (auto& run : runs) {
+      const int status = run->Wait().exit_status;
+      EXPECT_TRUE(status == 0 || status == 75) << status;
+      finished += status == 0;
+    }
+    EXPECT_GE(finished, 1);
+    if (finished == 0) ASSERT_EQ(Keeping(db()).Args({"--full"}).Run().exit_status, 0);
+    EXPECT_EQ(PendingBelowCheckpoint(db(), kAgent), "0");
+    EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(6000));
+    ExpectLines(Keeping(db()).Run(), {"the data source is empty!"});
+    EXPECT_EQ(CheckpointOf(db(), kAgent), PastLastRow(db(), kAgent));
+  }
 }
 
 }  // namespace

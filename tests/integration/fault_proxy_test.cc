@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "integration/checkpoint_fixtures.h"
 #include "integration/fault_fixtures.h"
 
 namespace grade_migrate::testing {
@@ -145,6 +147,7 @@ struct CutCase {
   int status;               // of the run cut
   int connections;          // GRADE_MIGRATE_CONNECTIONS of the run cut
   bool second_run = false;  // copying during the outage after the cut
+  bool checkpoint = false;  // every run keeps the agent's checkpoint
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
@@ -187,6 +190,17 @@ std::vector<CutCase> CutCases() {
         plan.moment == CutMoment::kAfterCommit ? "AfterTheSecondCommit" : "InTheSecondInsert";
     cases.push_back({std::string(moment) + "_ItsSessionStaying", plan, false, 0, 3});
   }
+  // The checkpoint moves in the transaction whose commit's answer is lost.
+  for (CutPlan plan : {CutPlan{CutMoment::kAfterCommit, kWriteRole, 2},
+                       CutPlan{CutMoment::kInInsert, kWriteRole, 2}}) {
+    for (bool second_run : {false, true}) {
+      plan.then_refuse = second_run;
+      std::string name =
+          plan.moment == CutMoment::kAfterCommit ? "AfterTheSecondCommit" : "InTheSecondInsert";
+      cases.push_back({name + (second_run ? "_WithASecondRun" : "") + "_KeepingACheckpoint", plan,
+                       false, 0, 3, second_run, true});
+    }
+  }
   return cases;
 }
 
@@ -201,16 +215,19 @@ TEST_P(FaultProxyCutTest, EveryRowIsCopiedOnceAndCountedAtMostOnce) {
   proxy.Arm(c.plan);
   const int cuts = c.reconnect_first ? 2 : 1;
   std::vector<ProcessResult> runs;
+  const std::map<std::string, std::string> checkpoint =
+      c.checkpoint ? kKeepCheckpoint : std::map<std::string, std::string>{};
   auto first = ToolRun(db(), kAgent)
                    .Env(proxy.ToolEnv())
                    .Env(kPatientRun)
                    .Env({{"GRADE_MIGRATE_CONNECTIONS", std::to_string(c.connections)}})
+                   .Env(checkpoint)
                    .Start();
   if (c.second_run) {
     ASSERT_TRUE(CutWhileRunning(proxy, *first, cuts));
     // The first run's sessions, and with them its claim, are gone.
     ASSERT_TRUE(WaitUntil([&] { return Sessions(db()).empty(); }, kLimit));
-    runs.push_back(ToolRun(db(), kAgent).Within(kLimit).Run());
+    runs.push_back(ToolRun(db(), kAgent).Env(checkpoint).Within(kLimit).Run());
     ExpectCleanRun(runs.back(), 0);
     EXPECT_GT(LastSuccess(runs.back()), 0) << "the outage came after the last row";
     proxy.Refuse(false);
@@ -224,9 +241,10 @@ TEST_P(FaultProxyCutTest, EveryRowIsCopiedOnceAndCountedAtMostOnce) {
   EXPECT_EQ(report.writes_off_role, 0);
   if (c.status != 0 && !c.second_run) {
     // What the failed run left, a run of its own finishes.
-    runs.push_back(ToolRun(db(), kAgent).Within(kLimit).Run());
+    runs.push_back(ToolRun(db(), kAgent).Env(checkpoint).Within(kLimit).Run());
     ExpectCleanRun(runs.back(), 0);
   }
+  if (c.checkpoint) EXPECT_EQ(CheckpointOf(db(), kAgent), PastLastRow(db(), kAgent));
 
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(kRows));
   long counted = 0;
