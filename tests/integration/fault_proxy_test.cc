@@ -244,7 +244,9 @@ TEST_P(FaultProxyCutTest, EveryRowIsCopiedOnceAndCountedAtMostOnce) {
     runs.push_back(ToolRun(db(), kAgent).Env(checkpoint).Within(kLimit).Run());
     ExpectCleanRun(runs.back(), 0);
   }
-  if (c.checkpoint) EXPECT_EQ(CheckpointOf(db(), kAgent), PastLastRow(db(), kAgent));
+  if (c.checkpoint) {
+    EXPECT_EQ(CheckpointOf(db(), kAgent), PastLastRow(db(), kAgent));
+  }
 
   EXPECT_EQ(CountCopies(db(), kAgent), AllCopiedOnce(kRows));
   long counted = 0;

@@ -71,7 +71,9 @@ bool CopyPipeline::TakeBatch() {
     if (!first) return true;
     batch = ReadFrom(belief, *first);
   } else {
-    batch = ReadNow(belief, belief.copied_up_to);
+    // The rows before the first look's row were copied then.
+    batch = belief.copied_up_to ? ReadNow(belief, belief.copied_up_to)
+                                : ReadFrom(belief, *belief.first_pending);
     // Nothing above the watermark. Before the source counts as empty, the
     // rows the run copied are looked at once more: rows that a write
     // reported but the server lost since are found and copied again.
