@@ -50,6 +50,8 @@ std::string SettingLines() {
                      Default(std::to_string(defaults.pause_ms))) +
          SettingLine("GRADE_MIGRATE_MAX_LOAD", "status=bound,...: wait while above",
                      "default: unset, no bound") +
+         SettingLine("GRADE_MIGRATE_FULL_LOOK_EVERY", "the longest time between looks at all rows",
+                     "default: 0, every run") +
          SettingLine("GRADE_MIGRATE_METRICS_FILE", "a file for the run's metrics (Prometheus)",
                      "default: unset, none written");
 }
@@ -58,7 +60,7 @@ std::string SettingLines() {
 
 std::string UsageText() {
   const std::string stop_bound = std::to_string(MigrationSettings().max_failed_passes);
-  return "Usage: grade-migrate [--check | --verify]\n"
+  return "Usage: grade-migrate [--check | --verify | --full]\n"
          "       grade-migrate --help | --version\n"
          "\n"
          "Copies one agent's game results from the table player_grade into ct_grade_core\n"
@@ -69,12 +71,15 @@ std::string UsageText() {
          "  --check      tell whether a run would work, writing nothing: the connections\n"
          "               a run can open, the server, each table and column the copy\n"
          "               uses, its indexes and privileges, whether another run holds\n"
-         "               the agent, the rows pending and copied; each line starts \"ok\",\n"
-         "               \"warning\" or \"error\"\n"
+         "               the agent, the rows pending and copied, the checkpoint and the\n"
+         "               time of a look at all rows; each line starts \"ok\", \"warning\"\n"
+         "               or \"error\"\n"
          "  --verify     compare every copied row of the agent with what a copy would\n"
          "               write for its source row, writing nothing; prints the rows\n"
          "               checked and matching, each kind of difference with its count\n"
          "               and up to 20 idx, and the rows still pending\n"
+         "  --full       look at all of the agent's rows, whatever its checkpoint\n"
+         "               (GRADE_MIGRATE_FULL_LOOK_EVERY); not with --check or --verify\n"
          "  --help, -h   print this text and exit\n"
          "  --version    print the version and exit\n"
          "Any other option is refused (exit status 2); \"-\" and the arguments after\n"
@@ -104,6 +109,9 @@ std::string UsageText() {
          "      a Galera node's flow control; again every minute of the wait\n"
          "  EOleException: <message>\n"
          "      a failure: its kind and message; the next pass begins at once\n"
+         "  no checkpoint is kept, every run looks at all the agent's rows: <failure>\n"
+         "      once, when the server refused the table grade_migrate_checkpoint; the\n"
+         "      run goes on as without GRADE_MIGRATE_FULL_LOOK_EVERY\n"
          "  the data source is empty!\n"
          "      nothing is left to copy; the run ends\n"
          "  stopped: " +
