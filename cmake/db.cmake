@@ -1,6 +1,7 @@
 # src/db, by job: what every job needs to reach the server (session), the copy,
 # what --check asks and judges (check), and --verify's audit (verify).
 add_library(gm_db STATIC
+  src/db/check/checkpoint_check.cc
   src/db/check/claim_check.cc
   src/db/check/column_requirements.cc
   src/db/check/column_type.cc

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "integration/check_verify_fixtures.h"
+#include "integration/checkpoint_fixtures.h"
 #include "integration/fault_fixtures.h"
 #include "platform/exceptions.h"
 
@@ -273,6 +274,7 @@ TEST_F(ReadOnlyRunTest, CheckAndVerifySendNoWriteAndTakeNoLock) {
   ASSERT_EQ(ToolRun(db(), kAgent).Run().exit_status, 0);
   db().Query("set global log_output = 'TABLE'; set global general_log = 1");
   EXPECT_EQ(ToolRun(db(), kAgent).Args({"--check"}).Run().exit_status, 0);
+  EXPECT_EQ(ToolRun(db(), kAgent).Args({"--check"}).Env(kKeepCheckpoint).Run().exit_status, 0);
   EXPECT_EQ(ToolRun(db(), kAgent).Args({"--verify"}).Run().exit_status, 0);
   db().Query("set global general_log = 0");
   const std::vector<std::string> statements = LoggedStatements();

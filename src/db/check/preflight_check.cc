@@ -1,7 +1,9 @@
 #include "db/check/preflight_check.h"
 
 #include <functional>
+#include <optional>
 
+#include "db/check/checkpoint_check.h"
 #include "db/check/claim_check.h"
 #include "db/check/connections_check.h"
 #include "db/check/odbc_ini_files.h"
@@ -60,6 +62,9 @@ class PreflightCheck {
       lines_.push_back(ClaimHolderLine(*connection_, settings_.agent_identifier, on_cluster_));
     });
     Guarded("rows of " + agent, [this, &agent] { CountRows(agent); });
+    if (!rows_) return std::move(lines_);
+    Guarded("checkpoint",
+            [this] { lines_.push_back(CheckpointLine(query_, settings_, claim_key_, *rows_)); });
     return std::move(lines_);
   }
 
@@ -114,7 +119,7 @@ class PreflightCheck {
   // a run's first pass.
   void CheckAgent(const std::string& agent) {
     try {
-      AgentClaimKey(*connection_, settings_.agent_identifier);
+      claim_key_ = AgentClaimKey(*connection_, settings_.agent_identifier);
       agent_held_ = true;
       Add(CheckSeverity::kOk, agent + ": plgr_agentid's character set holds it");
     } catch (const EDatabaseError& failure) {
@@ -127,6 +132,7 @@ class PreflightCheck {
     Open(kAgentRows, {settings_.agent_identifier});
     const int32_t total = query_.FieldByName("total").AsInteger();
     const int32_t copied = query_.FieldByName("copied").AsInteger();
+    rows_ = total;
     if (total == 0) {
       Add(CheckSeverity::kWarning,
           "rows of " + agent +
@@ -143,6 +149,8 @@ class PreflightCheck {
   TADOQuery query_;
   bool on_cluster_ = false;
   bool agent_held_ = false;
+  std::string claim_key_;        // the checkpoint's key too
+  std::optional<int32_t> rows_;  // the agent's, once counted
   CopyTables tables_;
   std::vector<CheckLine> lines_;
 };

@@ -19,16 +19,17 @@ namespace grade_migrate {
 CheckLine ConnectionLine(const MigrationSettings& settings, const std::string& failure);
 
 // Every check after the connection, in this order: how many of the
-// connections a run opens the server accepts; the server; each table and
-// each column the copy uses; the indexes it relies on; the privileges it
-// needs; whether plgr_agentid can hold the agent; what the agent's claim
-// needs (CheckClaimNeeds); whether a run holds the claim now; the agent's
-// rows pending and copied. What makes a run fail at once is an error. Reads
-// only: writes no table and takes no lock. A check the server refuses gives
-// an error line with the server's message, and the checks after it still
-// run; the checks of a table that is missing are left out, and so are those
-// that compare the agent when plgr_agentid cannot hold it. connection must
-// be open, to the server of settings.
+// connections a run opens the server accepts; the server; each table and each
+// column the copy uses; the indexes it relies on; the privileges it needs;
+// whether plgr_agentid can hold the agent; what the agent's claim needs
+// (CheckClaimNeeds); whether a run holds the claim now; the agent's rows
+// pending and copied; the agent's checkpoint (CheckpointLine). What makes a
+// run fail at once is an error. Reads only: writes no table and takes no
+// lock. A check the server refuses gives an error line with the server's
+// message, and the checks after it still run; the checks of a table that is
+// missing are left out, and so are those that compare the agent when
+// plgr_agentid cannot hold it. connection must be open, to the server of
+// settings.
 std::vector<CheckLine> CheckDatabase(TADOConnection& connection, const MigrationSettings& settings);
 
 }  // namespace grade_migrate
