@@ -135,5 +135,34 @@ TEST(CheckCheckpointTest, SaysWhereTheCheckpointStandsAndWhatAFullLookCosts) {
   }
 }
 
+// The statement that the warning gives is the one that mends it.
+TEST(CheckCheckpointTest, TheGrantThatTheWarningGivesMendsIt) {
+  TestDatabase db;
+  AddMatches(db, kAgent, {2});
+  ScopedLogin login(db, "gm_cp",
+                    {"grant select on <db>.player_grade to <user>",
+                     "grant select, insert on <db>.ct_grade_core to <user>"});
+  auto check = [&] {
+    return Lines(ToolRun(db, kAgent).Args({"--check"}).Env(kKeepCheckpoint).Env(login.Env()).Run());
+  };
+  const std::string kGrant = "; grant with: ";
+  const std::vector<std::string> before = check();
+  auto warning = std::find_if(before.begin(), before.end(), [&](const std::string& line) {
+    return line.rfind("warning checkpoint: ", 0) == 0 && line.find(kGrant) != std::string::npos;
+  });
+  ASSERT_NE(warning, before.end()) << ::testing::PrintToString(before);
+  db.Query(warning->substr(warning->find(kGrant) + kGrant.size()));
+  const std::vector<std::string> after = check();
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const std::string& line) {
+                            return line.rfind(
+                                       "ok checkpoint: kept in grade_migrate_checkpoint, "
+                                       "none yet: ",
+                                       0) == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(after);
+}
+
 }  // namespace
 }  // namespace grade_migrate::testing
