@@ -20,7 +20,8 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithoutReadingSettings) {
   ProcessResult help = ToolRun().Args({"--help"}).Env(kUnusableSettings).Run();
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check | --verify]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: grade-migrate [--check | --verify | --full]\n", 0), 0u)
+      << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   const std::string version = std::string("grade-migrate ") + GM_VERSION + "\n";
   struct Case {
