@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # The benchmark's data on the throwaway server: the seed of player_grade,
-# the settling of the server after it, and the reading of a copy in
-# ct_grade_core to compare it with another. Sourced by scripts/bench after
-# common.sh and server.sh.
+# the settling of the server after it, new rows of the agent, and the
+# reading of a copy in ct_grade_core to compare it with another. Sourced by
+# scripts/bench after common.sh and server.sh.
 
 # The agent whose rows are copied, and the two whose rows lie between them.
 readonly AGENT=BENCH7Q2M4KX9AGENT00000000000001
@@ -17,6 +17,10 @@ readonly RESULT_SQL="
                                       g.player_core, g.player_id))), 0),
          COALESCE(SUM(NOT (g.player_id <=> p.plgr_playerid)), 0)
   FROM ct_grade_core g LEFT JOIN player_grade p ON p.idx = g.out_id"
+
+# The first match number of the rows that append_rows adds, above any that
+# the seed makes; each call takes the next two.
+APPEND_MATCH=100000000
 
 # Runs one statement (or more) on the game database; tab-separated output.
 db() {
@@ -52,6 +56,25 @@ print_documents() {
            MAX(LENGTH(plgr_gameinfo1))
     FROM player_grade")
   printf 'game information %s to %s bytes (mean %s)\n' "${shortest}" "${longest}" "${mean}"
+}
+
+# Adds ten rows of the agent at the end of player_grade, two new matches
+# (sql/bench_append.sql); sets APPENDED_AFTER to the highest idx before them.
+append_rows() {
+  # shellcheck disable=SC2034 # for the caller, to find the new rows by
+  APPENDED_AFTER="$(db "SELECT COALESCE(MAX(idx), 0) FROM player_grade")"
+  gm_mysql --init-command="SET @bench_agent = '${AGENT}', @bench_match = ${APPEND_MATCH}" \
+    "${GM_DATABASE}" <sql/bench_append.sql
+  APPEND_MATCH=$((APPEND_MATCH + 2))
+}
+
+# Prints "copied wrong" of the agent's rows above the idx given: how many of
+# them ct_grade_core holds, and how many of those name another row's player.
+copied_above() {
+  db "
+    SELECT COUNT(g.id), COALESCE(SUM(NOT (g.player_id <=> p.plgr_playerid)), 0)
+    FROM player_grade p LEFT JOIN ct_grade_core g ON g.out_id = p.idx
+    WHERE p.plgr_agentid = '${AGENT}' AND p.idx > $1"
 }
 
 # Waits until the server has written the seed's pages out (at most two
