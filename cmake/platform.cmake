@@ -42,6 +42,7 @@ add_library(gm_platform STATIC
   ${GM_ROOT}/src/platform/console.cc
   ${GM_ROOT}/src/platform/date_time.cc
   ${GM_ROOT}/src/platform/date_time_parse.cc
+  ${GM_ROOT}/src/platform/text_store.cc
   ${GM_ROOT}/src/platform/field.cc
   ${GM_ROOT}/src/platform/format_settings.cc
   ${GM_ROOT}/src/platform/odbc_check.cc

@@ -56,8 +56,8 @@ int32_t TField::AsInteger() const {
       }
       return 0;
     case FieldKind::kText: {
-      const auto* s = std::get_if<std::string>(&value);
-      std::string text = s ? *s : std::string();
+      const auto* s = std::get_if<TextRef>(&value);
+      std::string text = s ? std::string(s->text) : std::string();
       int32_t result = 0;
       if (!TryStrToInt(text, result))
         throw EConvertError("'" + text + "' is not a valid integer value");
@@ -77,7 +77,7 @@ int64_t TField::AsLargeInt() const {
 
 std::string TField::AsString() const {
   const FieldValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  if (const auto* s = std::get_if<TextRef>(&value)) return std::string(s->text);
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) return FloatToStr(*d);
   if (const auto* t = std::get_if<Timestamp>(&value)) return TimestampText(*t);
@@ -85,7 +85,7 @@ std::string TField::AsString() const {
 }
 
 std::string_view TField::AsStringView() const {
-  if (const auto* s = std::get_if<std::string>(&Value())) return *s;
+  if (const auto* s = std::get_if<TextRef>(&Value())) return s->text;
   converted_ = AsString();
   return converted_;
 }
@@ -103,8 +103,8 @@ TDateTime TField::AsDateTime(const FormatSettings& settings) const {
       return *result;
     }
     case FieldKind::kText: {
-      const auto* s = std::get_if<std::string>(&value);
-      std::string text = s ? *s : std::string();
+      const auto* s = std::get_if<TextRef>(&value);
+      std::string text = s ? std::string(s->text) : std::string();
       TDateTime result;
       if (!TryStrToDateTime(text, settings, result)) {
         throw EConvertError("'" + text + "' is not a valid date and time");

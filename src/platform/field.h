@@ -24,8 +24,16 @@ struct Timestamp : DateTimeParts {
   bool operator==(const Timestamp&) const = default;
 };
 
+// A text column's value: its bytes lie in the TextStore of the result that
+// holds the row, and are valid as long as that result.
+struct TextRef {
+  std::string_view text;
+
+  bool operator==(const TextRef&) const = default;
+};
+
 // A value as fetched: empty for SQL NULL.
-using FieldValue = std::variant<std::monostate, int64_t, double, std::string, Timestamp>;
+using FieldValue = std::variant<std::monostate, int64_t, double, TextRef, Timestamp>;
 
 // A column of a query's result (a ResultSet), owned by the result and valid
 // until the query is closed or given a new text. Its readings look at the

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/column_binding.h"
 #include "platform/exceptions.h"
 #include "platform/odbc_check.h"
+#include "platform/text_store.h"
 
 namespace grade_migrate {
 namespace {
@@ -92,29 +94,64 @@ bool FetchRow(SQLHSTMT stmt, bool binds_time) {
   return true;
 }
 
-// Reads a text in chunks and joins them; empty for NULL. Texts are read as
-// UTF-8 (the connection's character set): this connector miscounts some
-// characters (those whose code point ends in a byte from D8 to DB) in UTF-16,
-// reporting short lengths when it reads and taking a unit too many when it is
-// given parameters.
-FieldValue ReadText(SQLHSTMT stmt, SQLUSMALLINT column) {
-  std::string text;
+// Appends the rest of a text to text, a chunk at a time, until the driver
+// has no more of it.
+void ReadRest(SQLHSTMT stmt, SQLUSMALLINT column, std::string& text) {
   char chunk[16384];
   constexpr size_t kChunkBytes = sizeof chunk - 1;  // less the terminator
   while (true) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
-    if (rc == SQL_NO_DATA) break;
+    if (rc == SQL_NO_DATA) return;
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
-    if (indicator == SQL_NULL_DATA) return {};
     if (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > kChunkBytes) {
       text.append(chunk, kChunkBytes);  // truncated: the rest follows
       continue;
     }
     text.append(chunk, static_cast<size_t>(indicator));
-    break;
+    return;
   }
-  return text;
+}
+
+// Reads a text into texts; empty for NULL. A text longer than the first
+// chunk, whose length the driver tells, is read the rest of the way straight
+// into its place in texts, so that it is held once, at its size. Texts are
+// read as UTF-8 (the connection's character set): this connector miscounts
+// some characters (those whose code point ends in a byte from D8 to DB) in
+// UTF-16, reporting short lengths when it reads and taking a unit too many
+// when it is given parameters.
+FieldValue ReadText(SQLHSTMT stmt, SQLUSMALLINT column, TextStore& texts) {
+  char chunk[16384];
+  constexpr size_t kChunkBytes = sizeof chunk - 1;  // less the terminator
+  SQLLEN indicator = 0;
+  SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
+  if (rc == SQL_NO_DATA) return TextRef{};
+  CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
+  if (indicator == SQL_NULL_DATA) return {};
+  if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= kChunkBytes) {
+    return TextRef{texts.Add({chunk, static_cast<size_t>(indicator)})};
+  }
+  if (indicator != SQL_NO_TOTAL) {
+    const size_t room = static_cast<size_t>(indicator) + 1;  // with the terminator
+    char* place = texts.Allocate(room);
+    std::memcpy(place, chunk, kChunkBytes);
+    rc = SQLGetData(stmt, column, SQL_C_CHAR, place + kChunkBytes,
+                    static_cast<SQLLEN>(room - kChunkBytes), &indicator);
+    if (rc == SQL_NO_DATA) indicator = 0;
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt);
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) < room - kChunkBytes) {
+      const size_t size = kChunkBytes + static_cast<size_t>(indicator);
+      texts.ShrinkLast(room, size);
+      return TextRef{{place, size}};
+    }
+    // Longer than the driver told: the text is joined from chunks after all.
+    std::string text(place, room - 1);
+    ReadRest(stmt, column, text);
+    return TextRef{texts.Add(text)};
+  }
+  std::string text(chunk, kChunkBytes);
+  ReadRest(stmt, column, text);
+  return TextRef{texts.Add(text)};
 }
 
 }  // namespace
@@ -123,16 +160,17 @@ ResultSet FetchResult(SQLHDBC dbc, SQLHSTMT stmt, const Utf16Codec& codec) {
   Columns columns = DescribeColumns(stmt, codec);
   ColumnBinding binding(stmt, columns.types, GetDataReadsAnyColumn(dbc));
   std::vector<ResultSet::Row> rows;
+  TextStore texts;
   while (FetchRow(stmt, binding.BindsTime())) {
     ResultSet::Row& row = rows.emplace_back();
     row.reserve(columns.types.size());
     for (size_t i = 0; i < columns.types.size(); ++i) {
       row.push_back(columns.types[i].kind == FieldKind::kText
-                        ? ReadText(stmt, static_cast<SQLUSMALLINT>(i + 1))
+                        ? ReadText(stmt, static_cast<SQLUSMALLINT>(i + 1), texts)
                         : binding.Value(i));
     }
   }
-  return ResultSet(std::move(columns.fields), std::move(rows));
+  return ResultSet(std::move(columns.fields), std::move(rows), std::move(texts));
 }
 
 }  // namespace grade_migrate

@@ -20,8 +20,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ResultSet::ResultSet(std::vector<TField> fields, std::vector<Row> rows)
-    : fields_(std::move(fields)), rows_(std::move(rows)) {
+ResultSet::ResultSet(std::vector<TField> fields, std::vector<Row> rows, TextStore texts)
+    : fields_(std::move(fields)), rows_(std::move(rows)), texts_(std::move(texts)) {
   Position(0);
 }
 
@@ -52,6 +52,7 @@ void ResultSet::Append(ResultSet&& other) {
   }
   rows_.insert(rows_.end(), std::make_move_iterator(other.rows_.begin()),
                std::make_move_iterator(other.rows_.end()));
+  texts_.Absorb(std::move(other.texts_));
   other = ResultSet();
   Position(0);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/field.h"
+#include "platform/text_store.h"
 
 namespace grade_migrate {
 
@@ -21,9 +22,9 @@ class ResultSet {
 
   // No columns and no rows.
   ResultSet() = default;
-  // Every row holds one value per field, in the fields' order. Stands on the
-  // first row.
-  ResultSet(std::vector<TField> fields, std::vector<Row> rows);
+  // Every row holds one value per field, in the fields' order; their texts
+  // lie in texts. Stands on the first row.
+  ResultSet(std::vector<TField> fields, std::vector<Row> rows, TextStore texts);
   ResultSet(ResultSet&&) noexcept = default;
   ResultSet& operator=(ResultSet&&) noexcept = default;
   ResultSet(const ResultSet&) = delete;
@@ -36,6 +37,8 @@ class ResultSet {
   void First();
   void Last();
   int32_t RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+  // The bytes of the texts of the rows.
+  size_t TextBytes() const { return texts_.bytes(); }
   // The current row's number, from 1; RecordCount() + 1 at Eof.
   int32_t RecNo() const { return static_cast<int32_t>(current_) + 1; }
   // Moves to row number, from 1 (past the last row: to Eof).
@@ -55,6 +58,7 @@ class ResultSet {
 
   std::vector<TField> fields_;
   std::vector<Row> rows_;
+  TextStore texts_;
   size_t current_ = 0;
 };
 

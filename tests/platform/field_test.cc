@@ -15,7 +15,7 @@ TEST(FieldTest, ViewsTheTextThatAsStringReads) {
     const char* text;
   };
   const Case cases[] = {
-      {FieldKind::kText, std::string("{\"playerlist\":[]}"), "{\"playerlist\":[]}"},
+      {FieldKind::kText, TextRef{"{\"playerlist\":[]}"}, "{\"playerlist\":[]}"},
       {FieldKind::kText, FieldValue(), ""},
       {FieldKind::kInteger, int64_t{-42}, "-42"},
       {FieldKind::kFloat, 2.5, "2.5"},
@@ -31,10 +31,11 @@ TEST(FieldTest, ViewsTheTextThatAsStringReads) {
 
 // A text is viewed where the row holds it, not copied.
 TEST(FieldTest, ViewsATextInItsRow) {
-  const FieldValue value = std::string(1000, 'x');
+  const std::string text(1000, 'x');
+  const FieldValue value = TextRef{text};
   TField field("plgr_gameinfo1", FieldKind::kText);
   field.Attach(&value);
-  EXPECT_EQ(field.AsStringView().data(), std::get<std::string>(value).data());
+  EXPECT_EQ(field.AsStringView().data(), text.data());
 }
 
 }  // namespace

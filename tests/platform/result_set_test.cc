@@ -15,8 +15,11 @@ ResultSet ThreeRows() {
   fields.emplace_back("idx", FieldKind::kInteger);
   fields.emplace_back("Name", FieldKind::kText);
   std::vector<ResultSet::Row> rows;
-  for (int64_t idx : {10, 20, 30}) rows.push_back({idx, "row " + std::to_string(idx)});
-  return ResultSet(std::move(fields), std::move(rows));
+  TextStore texts;
+  for (int64_t idx : {10, 20, 30}) {
+    rows.push_back({idx, TextRef{texts.Add("row " + std::to_string(idx))}});
+  }
+  return ResultSet(std::move(fields), std::move(rows), std::move(texts));
 }
 
 TEST(ResultSetTest, WalksEveryRowOnceThenStaysAtEof) {
