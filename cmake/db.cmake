@@ -17,6 +17,7 @@ add_library(gm_db STATIC
   src/db/copy/copy_queries.cc
   src/db/copy/date_time_text.cc
   src/db/copy/batch_source.cc
+  src/db/copy/batch_read.cc
   src/db/copy/copy_pipeline.cc
   src/db/copy/grade_record_writer.cc
   src/db/copy/grade_row_reader.cc

@@ -101,5 +101,25 @@ TEST_F(GameInfoTest, EachRowOfAMatchIsDecodedFromItsOwnText) {
             {"6", "", "0"}}));
 }
 
+// Documents of tens of KB: a batch is read in pieces of a few hundred KB,
+// one after another, and the matches that a piece ends within rank on
+// across the join, whatever their size.
+TEST_F(GameInfoTest, LargeInformationIsRankedAcrossThePiecesOfItsBatch) {
+  std::vector<int> sizes;
+  for (int k = 0; k < 60; ++k) sizes.push_back(3 + k % 6);
+  AddMatches(db(), kAgent, sizes);
+  db().Query(
+      "alter table player_grade modify plgr_gameinfo1 mediumtext;"
+      "update player_grade set plgr_gameinfo1 = "
+      "concat('{\"pad\":\"', repeat('x', 60000), '\",', substring(plgr_gameinfo1, 2))");
+  ProcessResult run = ToolRun(db(), kAgent).Run();
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  const std::string rows = db().Value("select count(*) from player_grade");
+  EXPECT_EQ(db().Value("select count(*) from ct_grade_core g join player_grade p "
+                       "on p.idx = g.out_id where g.out_sub_id = p.plgr_playerid and "
+                       "g.nick_name = concat(p.plgr_gameid, '-p', p.plgr_playerid)"),
+            rows);
+}
+
 }  // namespace
 }  // namespace grade_migrate::testing

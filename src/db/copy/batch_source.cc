@@ -1,11 +1,8 @@
 #include "db/copy/batch_source.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <map>
-#include <numeric>
-#include <variant>
 
 #include "db/copy/match_ranks.h"
 #include "platform/exceptions.h"
@@ -18,55 +15,6 @@ std::optional<int32_t> RankIn(const FetchedBatch& batch, int64_t row) {
   auto found = std::lower_bound(batch.idx.begin(), batch.idx.end(), row);
   if (found == batch.idx.end() || *found != row) return std::nullopt;
   return batch.ranks[static_cast<size_t>(found - batch.idx.begin())];
-}
-
-// How a row's match key, its values current, compares with the one of the
-// row before it (previous), unless it is the first row.
-template <size_t N>
-KeyChange Compare(const std::array<FieldValue, N>& previous,
-                  const std::array<FieldValue, N>& current, bool first) {
-  auto null = [](const FieldValue& value) { return std::holds_alternative<std::monostate>(value); };
-  if (first || std::any_of(previous.begin(), previous.end(), null) ||
-      std::any_of(current.begin(), current.end(), null)) {
-    return KeyChange::kRestart;
-  }
-  return previous == current ? KeyChange::kSame : KeyChange::kUnknown;
-}
-
-// The batch of result, its rows in idx order, each with its rank. The
-// server may hand a selection back out of the order it ranked in: the rows
-// are read by idx. Throws EDatabaseError when the ranks show that the server
-// ranked the rows in another order.
-FetchedBatch Ordered(ResultSet result) {
-  FetchedBatch batch;
-  const TField& idx_field = result.FieldByName("idx");
-  std::vector<int64_t> idx;
-  for (result.First(); !result.Eof(); result.Next()) idx.push_back(idx_field.AsLargeInt());
-  batch.rows.resize(idx.size());
-  std::iota(batch.rows.begin(), batch.rows.end(), 1);
-  std::stable_sort(batch.rows.begin(), batch.rows.end(),
-                   [&idx](int32_t a, int32_t b) { return idx[a - 1] < idx[b - 1]; });
-
-  const TField& rank = result.FieldByName("rank");
-  const TField* key[] = {&result.FieldByName("plgr_agentid"), &result.FieldByName("plgr_gameid"),
-                         &result.FieldByName("plgr_roomcode"), &result.FieldByName("plgr_ownerid"),
-                         &result.FieldByName("plgr_createtime")};
-  std::vector<KeyChange> changes;
-  std::array<FieldValue, std::size(key)> previous;
-  for (int32_t row : batch.rows) {
-    result.SetRecNo(row);
-    batch.idx.push_back(idx[row - 1]);
-    batch.ranks.push_back(rank.AsInteger());
-    std::array<FieldValue, std::size(key)> current;
-    for (size_t i = 0; i < current.size(); ++i) current[i] = key[i]->Value();
-    changes.push_back(Compare(previous, current, changes.empty()));
-    previous = std::move(current);
-  }
-  if (!RanksFollowKeys(changes, batch.ranks)) {
-    throw EDatabaseError("The server ranked the rows of the batch out of their idx order");
-  }
-  batch.result = std::move(result);
-  return batch;
 }
 
 // The rows of batch after a gap, each with the agent's row just before it:
@@ -168,16 +116,6 @@ std::optional<int64_t> AgentRowAt(LaneSession& session, const std::string& agent
                                   const BatchIndexes& indexes, int32_t above, int32_t place) {
   SetAgentRowAtQuery(session.place, agent, indexes, above, place);
   return Value(session.place);
-}
-
-FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,
-                        std::optional<int32_t> above, const BatchIndexes& indexes, int32_t rows,
-                        bool fresh) {
-  SetSourceBatchQuery(session.batch, agent, above, indexes, rows, fresh);
-  session.batch.Open();
-  FetchedBatch batch = Ordered(session.batch.TakeResult());
-  batch.fresh = fresh;
-  return batch;
 }
 
 void RankBatch(LaneSession& session, const std::string& agent, const BatchIndexes& indexes,

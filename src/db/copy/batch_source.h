@@ -1,7 +1,8 @@
 // The batch source: the queries that read a batch of the agent's pending
 // rows, ranked within their matches, and the looks around it, each on the
 // session of a lane given to it, and the joining of a batch read in two
-// halves. No threads here: the pipeline says which lane runs what.
+// halves. No threads here: the pipeline says which lane runs what. The
+// reading of a batch's rows is in batch_read.cc, the rest in batch_source.cc.
 #ifndef GRADE_MIGRATE_DB_COPY_BATCH_SOURCE_H_
 #define GRADE_MIGRATE_DB_COPY_BATCH_SOURCE_H_
 
@@ -74,7 +75,9 @@ std::optional<int64_t> AgentRowAt(LaneSession& session, const std::string& agent
                                   const BatchIndexes& indexes, int32_t above, int32_t place);
 
 // At most rows of the agent's pending rows above above (all of them above
-// it when fresh), ranked by the server and put in idx order here. Throws
+// it when fresh), ranked by the server and put in idx order here: in one
+// query when the last one on session had small texts, else in pieces of a
+// few MB of texts, each ranked anew from the last row of the one before. Throws
 // EOleException when the server refuses the query, EDatabaseError when the
 // ranks show that it ranked the rows in another order.
 FetchedBatch ReadRanked(LaneSession& session, const std::string& agent,

@@ -5,6 +5,7 @@
 #ifndef GRADE_MIGRATE_DB_SESSION_LANE_H_
 #define GRADE_MIGRATE_DB_SESSION_LANE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -40,6 +41,9 @@ struct LaneSession {
   // are unique for as long as the server runs.
   std::optional<int64_t> id;
   int64_t server_start = 0;
+  // The bytes of text a row of the last batch query's result held; none
+  // before the first.
+  std::optional<size_t> text_bytes_per_row;
 
   // Attaches every statement to the connection, or detaches them all, as
   // the connection must not close under them.
