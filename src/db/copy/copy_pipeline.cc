@@ -11,6 +11,10 @@
 namespace grade_migrate {
 namespace {
 
+// The texts of a batch read ahead up to which the batch after it is read
+// while it is decoded: two batches' texts are then held at once.
+constexpr size_t kReadAheadTextBytes = 8 << 20;
+
 // Adds the time from its making to its end to total.
 class StageTimer {
  public:
@@ -103,10 +107,7 @@ std::optional<FetchedBatch> CopyPipeline::ReadFrom(RunBelief& belief, int64_t fi
 
 BatchResult CopyPipeline::WriteBatch() {
   RunBelief& belief = *belief_;
-  if (!batch_.staged) {
-    StageTimer timer(times_.decode);
-    batch_.staged = StageRows(batch_.fetched, format_, game_info_);
-  }
+  if (!batch_.staged) Decode(batch_);
   const std::vector<GradeRecord>& records = batch_.staged->records;
   if (!records.empty()) {
     belief.highest_sent = std::max<int64_t>(belief.highest_sent, records.back().out_id);
@@ -164,7 +165,9 @@ BatchResult CopyPipeline::Settle(RunBelief& belief, const WriteOutcome& outcome)
 // read before, then decodes it while the one after it is read on the read
 // lane. The batches lie above this pass's rows: while they are not stored
 // yet, a look below them would take them for pending ones, so an empty batch
-// here leaves that look to a later pass.
+// here leaves that look to a later pass. A next batch whose texts are large
+// is decoded first and its texts let go before the one after it is read, so
+// that no more than one batch's texts are held at a time.
 void CopyPipeline::ReadAndDecodeAhead(RunBelief& belief) {
   if (belief.ahead.empty()) {
     StageTimer timer(times_.read);
@@ -178,21 +181,25 @@ void CopyPipeline::ReadAndDecodeAhead(RunBelief& belief) {
   }
   if (belief.ahead.size() != 1 || !belief.ahead.front().batch) return;
   PassBatch& next = *belief.ahead.front().batch;
+  const bool decode_first = next.fetched.result.TextBytes() > kReadAheadTextBytes;
+  if (decode_first) Decode(next);
   StageTimes::Seconds read_time{0};
   TaskResult<std::optional<Ahead>> after = objects_.read().Run([&](LaneSession& read) {
     StageTimer timer(read_time);
     return ReadAhead(read, belief, next.fetched, {&batch_.fetched, &next.fetched});
   });
-  {
-    StageTimer timer(times_.decode);
-    next.staged = StageRows(next.fetched, format_, game_info_);
-  }
+  if (!decode_first) Decode(next);
   {
     StageTimer timer(times_.wait);
     after.wait();
   }
   times_.read += read_time;
   if (std::optional<Ahead> batch = after.get()) belief.ahead.push_back(std::move(*batch));
+}
+
+void CopyPipeline::Decode(PassBatch& batch) {
+  StageTimer timer(times_.decode);
+  batch.staged = StageRows(batch.fetched, format_, game_info_);
 }
 
 // The batch after after, or the failure its reading met; none when nothing

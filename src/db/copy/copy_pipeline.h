@@ -90,6 +90,8 @@ class CopyPipeline {
   std::optional<FetchedBatch> ReadNow(RunBelief& belief, std::optional<int32_t> above);
   std::optional<FetchedBatch> ReadFrom(RunBelief& belief, int64_t first);
   void ReadAndDecodeAhead(RunBelief& belief);
+  // Reads batch's rows into its records, and lets its texts go.
+  void Decode(PassBatch& batch);
   std::optional<Ahead> ReadAhead(LaneSession& read, RunBelief& belief, const FetchedBatch& after,
                                  const Unwritten& unwritten);
   BatchResult Settle(RunBelief& belief, const WriteOutcome& outcome);
