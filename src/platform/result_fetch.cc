@@ -159,18 +159,16 @@ FieldValue ReadText(SQLHSTMT stmt, SQLUSMALLINT column, TextStore& texts) {
 ResultSet FetchResult(SQLHDBC dbc, SQLHSTMT stmt, const Utf16Codec& codec) {
   Columns columns = DescribeColumns(stmt, codec);
   ColumnBinding binding(stmt, columns.types, GetDataReadsAnyColumn(dbc));
-  std::vector<ResultSet::Row> rows;
+  std::vector<FieldValue> cells;
   TextStore texts;
   while (FetchRow(stmt, binding.BindsTime())) {
-    ResultSet::Row& row = rows.emplace_back();
-    row.reserve(columns.types.size());
     for (size_t i = 0; i < columns.types.size(); ++i) {
-      row.push_back(columns.types[i].kind == FieldKind::kText
-                        ? ReadText(stmt, static_cast<SQLUSMALLINT>(i + 1), texts)
-                        : binding.Value(i));
+      cells.push_back(columns.types[i].kind == FieldKind::kText
+                          ? ReadText(stmt, static_cast<SQLUSMALLINT>(i + 1), texts)
+                          : binding.Value(i));
     }
   }
-  return ResultSet(std::move(columns.fields), std::move(rows), std::move(texts));
+  return ResultSet(std::move(columns.fields), std::move(cells), std::move(texts));
 }
 
 }  // namespace grade_migrate

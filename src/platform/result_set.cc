@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -20,15 +19,18 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ResultSet::ResultSet(std::vector<TField> fields, std::vector<Row> rows, TextStore texts)
-    : fields_(std::move(fields)), rows_(std::move(rows)), texts_(std::move(texts)) {
+ResultSet::ResultSet(std::vector<TField> fields, std::vector<FieldValue> cells, TextStore texts)
+    : fields_(std::move(fields)),
+      cells_(std::move(cells)),
+      rows_(fields_.empty() ? 0 : cells_.size() / fields_.size()),
+      texts_(std::move(texts)) {
   Position(0);
 }
 
 void ResultSet::Position(size_t row) {
-  current_ = std::min(row, rows_.size());
+  current_ = std::min(row, rows_);
   for (size_t i = 0; i < fields_.size(); ++i) {
-    fields_[i].Attach(current_ < rows_.size() ? &rows_[current_][i] : nullptr);
+    fields_[i].Attach(current_ < rows_ ? &cells_[current_ * fields_.size() + i] : nullptr);
   }
 }
 
@@ -40,7 +42,7 @@ void ResultSet::First() { Position(0); }
 
 void ResultSet::SetRecNo(int32_t number) { Position(static_cast<size_t>(std::max(number, 1) - 1)); }
 
-void ResultSet::Last() { Position(rows_.empty() ? 0 : rows_.size() - 1); }
+void ResultSet::Last() { Position(rows_ == 0 ? 0 : rows_ - 1); }
 
 void ResultSet::Append(ResultSet&& other) {
   auto same = [](const TField& a, const TField& b) {
@@ -50,8 +52,8 @@ void ResultSet::Append(ResultSet&& other) {
                   same)) {
     throw EDatabaseError("Cannot append a result of other columns");
   }
-  rows_.insert(rows_.end(), std::make_move_iterator(other.rows_.begin()),
-               std::make_move_iterator(other.rows_.end()));
+  cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
+  rows_ += other.rows_;
   texts_.Absorb(std::move(other.texts_));
   other = ResultSet();
   Position(0);

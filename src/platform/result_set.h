@@ -14,29 +14,29 @@
 namespace grade_migrate {
 
 // The columns and rows of a fetched result and the current row, which the
-// fields read. Movable but not copyable: the fields point into the rows, and
+// fields read. The values of all rows lie in one vector, row after row, and
+// their texts in one store: a result of a thousand rows is a handful of
+// allocations. Movable but not copyable: the fields point into the rows, and
 // a move hands the rows' storage over as it is.
 class ResultSet {
  public:
-  using Row = std::vector<FieldValue>;
-
   // No columns and no rows.
   ResultSet() = default;
-  // Every row holds one value per field, in the fields' order; their texts
-  // lie in texts. Stands on the first row.
-  ResultSet(std::vector<TField> fields, std::vector<Row> rows, TextStore texts);
+  // cells holds the rows one after another, each one value per field in the
+  // fields' order; their texts lie in texts. Stands on the first row.
+  ResultSet(std::vector<TField> fields, std::vector<FieldValue> cells, TextStore texts);
   ResultSet(ResultSet&&) noexcept = default;
   ResultSet& operator=(ResultSet&&) noexcept = default;
   ResultSet(const ResultSet&) = delete;
   ResultSet& operator=(const ResultSet&) = delete;
 
-  bool IsEmpty() const { return rows_.empty(); }
-  bool Eof() const { return current_ >= rows_.size(); }
+  bool IsEmpty() const { return rows_ == 0; }
+  bool Eof() const { return current_ >= rows_; }
   // To the following row; from the last row, to Eof; at Eof, nowhere.
   void Next();
   void First();
   void Last();
-  int32_t RecordCount() const { return static_cast<int32_t>(rows_.size()); }
+  int32_t RecordCount() const { return static_cast<int32_t>(rows_); }
   // The bytes of the texts of the rows.
   size_t TextBytes() const { return texts_.bytes(); }
   // The current row's number, from 1; RecordCount() + 1 at Eof.
@@ -57,7 +57,8 @@ class ResultSet {
   void Position(size_t row);
 
   std::vector<TField> fields_;
-  std::vector<Row> rows_;
+  std::vector<FieldValue> cells_;
+  size_t rows_ = 0;
   TextStore texts_;
   size_t current_ = 0;
 };

@@ -14,12 +14,13 @@ ResultSet ThreeRows() {
   std::vector<TField> fields;
   fields.emplace_back("idx", FieldKind::kInteger);
   fields.emplace_back("Name", FieldKind::kText);
-  std::vector<ResultSet::Row> rows;
+  std::vector<FieldValue> cells;
   TextStore texts;
   for (int64_t idx : {10, 20, 30}) {
-    rows.push_back({idx, TextRef{texts.Add("row " + std::to_string(idx))}});
+    cells.push_back(idx);
+    cells.push_back(TextRef{texts.Add("row " + std::to_string(idx))});
   }
-  return ResultSet(std::move(fields), std::move(rows), std::move(texts));
+  return ResultSet(std::move(fields), std::move(cells), std::move(texts));
 }
 
 TEST(ResultSetTest, WalksEveryRowOnceThenStaysAtEof) {
