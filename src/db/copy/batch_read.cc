@@ -93,13 +93,8 @@ int32_t PieceRows(size_t per_row) {
 // pending rows changed in between).
 bool JoinPiece(FetchedBatch& batch, FetchedBatch&& piece) {
   if (piece.idx.empty() || piece.idx.front() != batch.idx.back()) return false;
-  const int32_t offset = batch.result.RecordCount();
-  batch.result.Append(std::move(piece.result));
-  for (size_t i = 1; i < piece.rows.size(); ++i) {
-    batch.rows.push_back(piece.rows[i] + offset);
-    batch.idx.push_back(piece.idx[i]);
-    batch.ranks.push_back(piece.ranks[i]);
-  }
+  const size_t rows = piece.rows.size();
+  AppendRows(batch, std::move(piece), 1, rows);
   return true;
 }
 

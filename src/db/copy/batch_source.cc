@@ -152,14 +152,18 @@ bool JoinHalves(FetchedBatch& first, FetchedBatch&& second) {
   const size_t wanted = at + 1 + kAfterFirst;
   if (second.idx.size() == static_cast<size_t>(kRest) && second.idx.size() < wanted) return false;
   const size_t rows = std::min(wanted, second.rows.size());
+  AppendRows(first, std::move(second), at + 1, rows);
+  return true;
+}
+
+void AppendRows(FetchedBatch& first, FetchedBatch&& second, size_t begin, size_t end) {
   const int32_t offset = first.result.RecordCount();
   first.result.Append(std::move(second.result));
-  for (size_t i = at + 1; i < rows; ++i) {
+  for (size_t i = begin; i < end; ++i) {
     first.rows.push_back(second.rows[i] + offset);
     first.idx.push_back(second.idx[i]);
     first.ranks.push_back(second.ranks[i]);
   }
-  return true;
 }
 
 void CutToPass(FetchedBatch& batch) {

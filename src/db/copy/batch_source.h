@@ -102,6 +102,10 @@ void RankBatch(LaneSession& session, const std::string& agent, const BatchIndexe
 // (copied rows lie within it), or the pending rows changed in between.
 bool JoinHalves(FetchedBatch& first, FetchedBatch&& second);
 
+// Adds the rows of second from begin up to end, in idx order, to first,
+// neither ranked yet, and second's result after first's.
+void AppendRows(FetchedBatch& first, FetchedBatch&& second, size_t begin, size_t end);
+
 // Cuts a ranked batch to the rows a pass copies (RowsToCopy).
 void CutToPass(FetchedBatch& batch);
 
