@@ -9,7 +9,7 @@ namespace {
 
 // Blocks for the small texts; a text past a quarter of that gets a block of
 // its own sized to it, so no block wastes more than a quarter.
-constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kOwnBlockFrom = kBlockBytes / 4;
 
 }  // namespace
