@@ -26,6 +26,7 @@ add_library(gm_db STATIC
   src/db/copy/pending_count.cc
   src/db/copy/pending_looks.cc
   src/db/copy/record_staging.cc
+  src/db/copy/source_rows.cc
   src/db/session/agent_claim.cc
   src/db/session/claim_row.cc
   src/db/session/claim_table.cc

@@ -8,7 +8,6 @@ add_library(gm_driver STATIC
   src/driver/progress_line.cc
   src/driver/run_end.cc
   src/driver/run_metrics.cc
-  src/driver/source_rows.cc
   src/driver/stop_request.cc
   src/driver/usage.cc
 )

@@ -17,7 +17,6 @@
 #include "driver/pass_throttle.h"
 #include "driver/progress_line.h"
 #include "driver/run_end.h"
-#include "driver/source_rows.h"
 #include "pass_counters.h"
 #include "platform/component_runtime.h"
 #include "platform/date_time.h"
@@ -121,11 +120,12 @@ class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
            const MigrationSettings& settings, const FormatSettings& format, const StopRequest& stop,
-           PassCounters& counters)
+           bool count_source_rows, PassCounters& counters)
       : counters_(counters),
         console_(console, progress, counters_),
         objects_(objects),
-        pipeline_(objects, settings, format, counters.stages),
+        pipeline_(objects, settings, format, counters.stages,
+                  count_source_rows ? &counters.source_rows : nullptr),
         settings_(settings),
         format_(format),
         stop_(stop),
@@ -231,9 +231,12 @@ class PassLoop {
 // The passes, with the progress line on a terminal; the line is gone when
 // this returns or throws.
 ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const MigrationSettings& settings,
-                     const FormatSettings& format, const StopRequest& stop, PassCounters& totals) {
+                     const FormatSettings& format, const StopRequest& stop, bool count_source_rows,
+                     PassCounters& totals) {
   std::unique_ptr<ProgressLine> progress = StartProgress(objects.read(), settings);
-  return PassLoop(console, progress.get(), objects, settings, format, stop, totals).Run();
+  return PassLoop(console, progress.get(), objects, settings, format, stop, count_source_rows,
+                  totals)
+      .Run();
 }
 
 }  // namespace
@@ -248,10 +251,8 @@ ExitStatus RunMigration(Console& console, const EnvironmentLookup& environment,
     FormatSettings format = ReadFormatSettings();
     resources.objects() = CreateDatabaseObjects(*settings);
     ConnectDatabase(resources.objects(), *settings);
-    if (ReadMetricsSettings(environment)) {
-      totals.source_rows = CountSourceRows(resources.objects().read(), settings->agent_identifier);
-    }
-    ExitStatus status = RunPasses(console, resources.objects(), *settings, format, stop, totals);
+    ExitStatus status = RunPasses(console, resources.objects(), *settings, format, stop,
+                                  ReadMetricsSettings(environment).has_value(), totals);
     resources.Release();
     return status;
   } catch (const Exception& failure) {

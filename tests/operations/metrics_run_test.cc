@@ -166,8 +166,10 @@ TEST_F(MetricsRunTest, EveryRunLeavesItsFiguresAndTheLastSuccessStays) {
   }
 }
 
-// Counted once the run has connected; left out where the count fails.
+// Counted by the first look at all the agent's rows; left out where the count
+// fails, and where the run looks from the checkpoint.
 TEST_F(MetricsRunTest, TheSourceRowsAreTheAgentsRows) {
+  const std::map<std::string, std::string> keep = {{"GRADE_MIGRATE_FULL_LOOK_EVERY", "1h"}};
   db().Query("drop trigger refuse");
   AddMatches(db(), "OTHER", {3});
   const std::string path = folder_ / "grade_migrate.prom";
@@ -177,15 +179,24 @@ TEST_F(MetricsRunTest, TheSourceRowsAreTheAgentsRows) {
     const char* change;  // SQL run before the run
     int status;
     std::optional<double> rows;
+    std::map<std::string, std::string> env = {};
+    std::vector<std::string> args = {};
   } cases[] = {
       {"the agent", kAgent, "", 0, 5},
       {"an agent given wrong", "AGENT-TYPO", "", 0, 0},
+      {"the first run keeping a checkpoint", kAgent, "", 0, 5, keep},
+      {"a run from the checkpoint", kAgent, "", 0, std::nullopt, keep},
+      {"a run from the checkpoint with --full", kAgent, "", 0, 5, keep, {"--full"}},
       {"a lost source table", kAgent, "rename table player_grade to lost", 1, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (*c.change != '\0') db().Query(c.change);
-    ProcessResult run = ToolRun(db(), c.agent).Env({{"GRADE_MIGRATE_METRICS_FILE", path}}).Run();
+    ProcessResult run = ToolRun(db(), c.agent)
+                            .Env({{"GRADE_MIGRATE_METRICS_FILE", path}})
+                            .Env(c.env)
+                            .Args(c.args)
+                            .Run();
     EXPECT_EQ(run.exit_status, c.status) << run.out;
     const std::map<std::string, double> samples = Samples(ScratchFolder::Read(path), c.agent);
     const auto rows = samples.find("grade_migrate_last_run_source_rows");

@@ -58,8 +58,11 @@ struct BatchResult {
 // outlive it.
 class CopyPipeline {
  public:
+  // source_rows, when given, gets the agent's rows as PendingLooks counts
+  // them; it must outlive the pipeline as well.
   CopyPipeline(DatabaseObjects& objects, const MigrationSettings& settings,
-               const FormatSettings& format, StageTimes& times);
+               const FormatSettings& format, StageTimes& times,
+               std::optional<int64_t>* source_rows);
 
   // Makes the pass's batch ready: the one read ahead under the belief, or
   // the agent's pending rows with the lowest idx above the watermark, read

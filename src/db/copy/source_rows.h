@@ -1,7 +1,7 @@
 // The agent's rows in player_grade, for the metrics: an agent given wrong
 // has none.
-#ifndef GRADE_MIGRATE_DRIVER_SOURCE_ROWS_H_
-#define GRADE_MIGRATE_DRIVER_SOURCE_ROWS_H_
+#ifndef GRADE_MIGRATE_DB_COPY_SOURCE_ROWS_H_
+#define GRADE_MIGRATE_DB_COPY_SOURCE_ROWS_H_
 
 #include <cstdint>
 #include <optional>
@@ -20,4 +20,4 @@ std::optional<int64_t> CountSourceRows(Lane& read, const std::string& agent);
 
 }  // namespace grade_migrate
 
-#endif  // GRADE_MIGRATE_DRIVER_SOURCE_ROWS_H_
+#endif  // GRADE_MIGRATE_DB_COPY_SOURCE_ROWS_H_

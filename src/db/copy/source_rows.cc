@@ -1,4 +1,4 @@
-#include "driver/source_rows.h"
+#include "db/copy/source_rows.h"
 
 #include "platform/ado_query.h"
 #include "platform/exceptions.h"
