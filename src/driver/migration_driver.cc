@@ -13,6 +13,7 @@
 #include "db/copy/copy_pipeline.h"
 #include "db/copy/date_time_text.h"
 #include "db/copy/pending_count.h"
+#include "db/copy/source_rows.h"
 #include "db/session/database_connection.h"
 #include "driver/pass_throttle.h"
 #include "driver/progress_line.h"
@@ -120,12 +121,11 @@ class PassLoop {
  public:
   PassLoop(Console& console, ProgressLine* progress, DatabaseObjects& objects,
            const MigrationSettings& settings, const FormatSettings& format, const StopRequest& stop,
-           bool count_source_rows, PassCounters& counters)
+           PassCounters& counters)
       : counters_(counters),
         console_(console, progress, counters_),
         objects_(objects),
-        pipeline_(objects, settings, format, counters.stages,
-                  count_source_rows ? &counters.source_rows : nullptr),
+        pipeline_(objects, settings, format, counters.stages),
         settings_(settings),
         format_(format),
         stop_(stop),
@@ -171,6 +171,9 @@ class PassLoop {
       }
     }
   }
+
+  // Whether a look of the run took all the agent's rows.
+  bool looked_at_all() const { return pipeline_.looked_at_all(); }
 
  private:
   // The line of a connect that the server allowed fewer connections, once.
@@ -234,9 +237,14 @@ ExitStatus RunPasses(Console& console, DatabaseObjects& objects, const Migration
                      const FormatSettings& format, const StopRequest& stop, bool count_source_rows,
                      PassCounters& totals) {
   std::unique_ptr<ProgressLine> progress = StartProgress(objects.read(), settings);
-  return PassLoop(console, progress.get(), objects, settings, format, stop, count_source_rows,
-                  totals)
-      .Run();
+  PassLoop loop(console, progress.get(), objects, settings, format, stop, totals);
+  const ExitStatus status = loop.Run();
+  // After the passes, so that no pass waits for the count; where the run
+  // looked from the checkpoint, a count would cost what that look saved.
+  if (count_source_rows && loop.looked_at_all()) {
+    totals.source_rows = CountSourceRows(objects.read(), settings.agent_identifier);
+  }
+  return status;
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ namespace grade_migrate {
 // release. When standard error is a terminal, it shows a ProgressLine over
 // the rows pending at start (one count query after connecting); otherwise
 // nothing is written there. With a metrics file asked for, the agent's rows
-// are counted at the first look that takes them all (by default every run's
-// first look; with a checkpoint kept, one that is due or asked for by
-// full_look). totals, zero when given, are the run's:
+// are counted after the passes by a run that looked at all of them (by
+// default every run; with a checkpoint kept, one whose full look was due or
+// asked for by full_look). totals, zero when given, are the run's:
 // left as the run ended, also when it throws. full_look (--full) has the
 // run's first look at the agent's rows take them all, whatever the
 // agent's checkpoint says.

@@ -179,8 +179,8 @@ std::string MetricsText(const RunOutcome& outcome, double last_success) {
        "Rows the last run copied into ct_grade_core.",
        {{"", std::to_string(outcome.totals.success)}}},
       {"grade_migrate_last_run_source_rows",
-       "Rows of the agent in player_grade when the last run started, copied or not; 0 for an "
-       "agent that has none, such as a misspelt one.",
+       "Rows of the agent in player_grade when the last run ended its passes, copied or not; 0 "
+       "for an agent that has none, such as a misspelt one.",
        SourceRowSamples(outcome.totals.source_rows)},
       {"grade_migrate_last_run_failed_passes",
        "Passes of the last run that failed.",

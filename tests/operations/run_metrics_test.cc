@@ -37,7 +37,7 @@ TEST(MetricsTextTest, GivesEveryMetricWithHelpTypeAndTheAgentsLabel) {
             "# TYPE grade_migrate_last_run_rows_copied gauge\n"
             "grade_migrate_last_run_rows_copied{agent=\"1JUK\"} 2417\n"
             "# HELP grade_migrate_last_run_source_rows Rows of the agent in player_grade when "
-            "the last run started, copied or not; 0 for an agent that has none, such as a "
+            "the last run ended its passes, copied or not; 0 for an agent that has none, such as a "
             "misspelt one.\n"
             "# TYPE grade_migrate_last_run_source_rows gauge\n"
             "grade_migrate_last_run_source_rows{agent=\"1JUK\"} 83417\n"

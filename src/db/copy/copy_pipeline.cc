@@ -43,13 +43,12 @@ std::optional<int64_t> FirstNotStored(const FetchedBatch& batch, const WriteOutc
 }  // namespace
 
 CopyPipeline::CopyPipeline(DatabaseObjects& objects, const MigrationSettings& settings,
-                           const FormatSettings& format, StageTimes& times,
-                           std::optional<int64_t>* source_rows)
+                           const FormatSettings& format, StageTimes& times)
     : objects_(objects),
       format_(format),
       times_(times),
       reader_(objects, settings.agent_identifier),
-      looks_(objects, settings, reader_, source_rows),
+      looks_(objects, settings, reader_),
       writer_(settings.agent_identifier, looks_.checkpoint()) {}
 
 // A new belief after every connect: the claim was taken anew, and another

@@ -58,11 +58,8 @@ struct BatchResult {
 // outlive it.
 class CopyPipeline {
  public:
-  // source_rows, when given, gets the agent's rows as PendingLooks counts
-  // them; it must outlive the pipeline as well.
   CopyPipeline(DatabaseObjects& objects, const MigrationSettings& settings,
-               const FormatSettings& format, StageTimes& times,
-               std::optional<int64_t>* source_rows);
+               const FormatSettings& format, StageTimes& times);
 
   // Makes the pass's batch ready: the one read ahead under the belief, or
   // the agent's pending rows with the lowest idx above the watermark, read
@@ -86,6 +83,10 @@ class CopyPipeline {
   // Why the agent's checkpoint is no longer kept, once, after a look or a
   // pass found it refused; empty otherwise.
   std::string TakeCheckpointRefusal() { return looks_.checkpoint().TakeRefusal(); }
+
+  // Whether a look took all the agent's rows: one that did not (it began
+  // at the checkpoint) has not read them all.
+  bool looked_at_all() const { return looks_.looked_at_all(); }
 
  private:
   RunBelief& Belief();

@@ -1,7 +1,5 @@
 #include "db/copy/pending_looks.h"
 
-#include "db/copy/source_rows.h"
-
 namespace grade_migrate {
 
 std::optional<int64_t> PendingLooks::First(RunBelief& belief) {
@@ -10,7 +8,7 @@ std::optional<int64_t> PendingLooks::First(RunBelief& belief) {
           .Run([&](LaneSession& s) { return checkpoint_.Read(s, objects_.claim->key()); })
           .get();
   const bool full = !state || state->full_look_due || full_look_asked_;
-  if (full) CountSourceRowsOnce();
+  looked_at_all_ = looked_at_all_ || full;
   const std::optional<int64_t> from = full ? std::nullopt : std::optional(state->below);
   const PendingBatchReader::Look look =
       objects_.read()
@@ -62,12 +60,6 @@ std::optional<CheckpointMove> PendingLooks::MoveFor(const RunBelief& belief,
   const int64_t past = int64_t{records.back().out_id} + 1;
   if (past <= *belief.checkpoint) return std::nullopt;
   return CheckpointMove{*belief.checkpoint, past};
-}
-
-void PendingLooks::CountSourceRowsOnce() {
-  if (source_rows_ == nullptr) return;
-  *source_rows_ = CountSourceRows(objects_.read(), agent_);
-  source_rows_ = nullptr;
 }
 
 // The checkpoint after a move from from to to in autocommit: to, or none

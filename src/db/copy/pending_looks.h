@@ -23,19 +23,12 @@ namespace grade_migrate {
 // objects, settings and reader are not owned and must outlive it.
 class PendingLooks {
  public:
-  // source_rows, when given, gets the agent's rows, copied or not, counted
-  // once at the first look that takes them all; it stays none when no look
-  // takes them all, or the count fails. A look from the checkpoint does not
-  // count them: that would cost as much as the look it saves. Not owned;
-  // must outlive this.
   PendingLooks(DatabaseObjects& objects, const MigrationSettings& settings,
-               PendingBatchReader& reader, std::optional<int64_t>* source_rows)
+               PendingBatchReader& reader)
       : objects_(objects),
         reader_(reader),
-        agent_(settings.agent_identifier),
         checkpoint_(settings.agent_identifier, settings.full_look_every),
-        full_look_asked_(settings.full_look),
-        source_rows_(source_rows) {}
+        full_look_asked_(settings.full_look) {}
 
   // The first look under belief, which must have its indexes: the agent's
   // first pending row, none when none is pending. It looks at all the
@@ -63,16 +56,17 @@ class PendingLooks {
   // Used on the write lane's thread only, by the looks and the writer.
   AgentCheckpoint& checkpoint() { return checkpoint_; }
 
+  // Whether a first look took all the agent's rows.
+  bool looked_at_all() const { return looked_at_all_; }
+
  private:
   std::optional<int64_t> Moved(int64_t from, int64_t to);
-  void CountSourceRowsOnce();
 
   DatabaseObjects& objects_;
   PendingBatchReader& reader_;
-  const std::string& agent_;
-  AgentCheckpoint checkpoint_;           // used on the write lane's thread only
-  bool full_look_asked_;                 // --full, until the run's first full look
-  std::optional<int64_t>* source_rows_;  // null once counted, or not asked
+  AgentCheckpoint checkpoint_;  // used on the write lane's thread only
+  bool full_look_asked_;        // --full, until the run's first full look
+  bool looked_at_all_ = false;
 };
 
 }  // namespace grade_migrate
