@@ -69,6 +69,30 @@ TEST(ReadMigrationSettingsTest, EveryVariableIsRead) {
   EXPECT_EQ(settings.max_load[0].limit, 40);
 }
 
+TEST(ReadMigrationSettingsTest, TheFullLookIntervalIsATimeInSecondsOrWithItsUnit) {
+  const struct {
+    const char* text;
+    int64_t seconds;
+  } cases[] = {{"0", 0},
+               {"0h", 0},
+               {"90", 90},
+               {"90s", 90},
+               {"30m", 1800},
+               {"1h", 3600},
+               {"7d", 604800},
+               {"366d", 31622400},
+               {"8784h", 31622400},
+               {"31622400", 31622400}};
+  for (const auto& c : cases) {
+    MigrationSettings settings = ReadMigrationSettings(
+        Environment({{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", c.text}}));
+    EXPECT_EQ(settings.full_look_every.count(), c.seconds) << c.text;
+  }
+  EXPECT_EQ(
+      ReadMigrationSettings(Environment({{"GRADE_MIGRATE_AGENT", "a"}})).full_look_every.count(),
+      0);
+}
+
 TEST(ReadMigrationSettingsTest, TheConnectionsAreOneTwoOrThree) {
   for (int32_t connections : {1, 2, 3}) {
     MigrationSettings settings = ReadMigrationSettings(
@@ -184,6 +208,33 @@ TEST(ReadMigrationSettingsTest, RefusesMissingOrInvalidSettings) {
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_MAX_LOAD", "Threads_running=99999999999"}},
        "GRADE_MIGRATE_MAX_LOAD has a bound that is no number from 0 to 2147483647, "
        "'99999999999', in 'Threads_running=99999999999'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "1w"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '1w'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "h"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not 'h'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "1.5h"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '1.5h'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "-1"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '-1'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "367d"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '367d'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "31622401"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '31622401'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", "8785h"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not '8785h'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", " 1h"}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not ' 1h'"},
+      {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_FULL_LOOK_EVERY", ""}},
+       "GRADE_MIGRATE_FULL_LOOK_EVERY must be a time from 0 to 366d, in seconds or with the "
+       "unit s, m, h or d (e.g. 90s, 30m, 1h), not ''"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "0"}},
        "GRADE_MIGRATE_CONNECTIONS must be a number from 1 to 3, not '0'"},
       {{{"GRADE_MIGRATE_AGENT", "a"}, {"GRADE_MIGRATE_CONNECTIONS", "4"}},

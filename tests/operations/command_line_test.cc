@@ -38,6 +38,19 @@ TEST(ReadCommandLineTest, TakesTheToolsOptionsAndIgnoresOperands) {
   }
 }
 
+TEST(ReadCommandLineTest, FullAsksTheRunsFirstLookToTakeAllRows) {
+  for (const std::vector<const char*>& arguments :
+       std::vector<std::vector<const char*>>{{"--full"}, {"--full", "--full"}, {"x", "--full"}}) {
+    std::vector<const char*> argv = {"grade-migrate"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const CommandLine command = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.request, CommandLineRequest::kRun);
+    EXPECT_TRUE(command.full_look) << ::testing::PrintToString(arguments);
+  }
+  const char* plain[] = {"grade-migrate", "--", "--full"};
+  EXPECT_FALSE(ReadCommandLine(3, plain).full_look);
+}
+
 TEST(ReadCommandLineTest, RefusesAnOptionItDoesNotKnowWhateverElseIsGiven) {
   struct Case {
     std::vector<const char*> arguments;
@@ -58,6 +71,11 @@ TEST(ReadCommandLineTest, RefusesAnOptionItDoesNotKnowWhateverElseIsGiven) {
       {{"--check", "--verify"},
        "grade-migrate: --check and --verify cannot be given together; try 'grade-migrate "
        "--help'"},
+      {{"--full", "--check"},
+       "grade-migrate: --full cannot be given with --check; try 'grade-migrate --help'"},
+      {{"--verify", "--full"},
+       "grade-migrate: --full cannot be given with --verify; try 'grade-migrate --help'"},
+      {{"--full=yes"}, "grade-migrate: unknown option '--full=yes'; try 'grade-migrate --help'"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"grade-migrate"};

@@ -22,16 +22,11 @@ bool TableMissing(const EOleException& failure) { return failure.sql_state() == 
 
 }  // namespace
 
-bool RefusedStatement(const EOleException& failure) {
-  const std::string& state = failure.sql_state();
-  return !(state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("40", 0) == 0 ||
-           state == "70100" || state == "HY018" || LostConnection(failure));
-}
-
-// A refusal ends the checkpoint's use for the run; any other failure is the
-// caller's.
+// A refusal of the statement, which leaves the connection and its
+// transaction as they were, ends the checkpoint's use for the run; any
+// other failure is the caller's.
 bool AgentCheckpoint::Refused(const EOleException& failure) {
-  if (!RefusedStatement(failure)) return false;
+  if (FateUnknown(failure) || LostConnection(failure)) return false;
   kept_ = false;
   refusal_ = std::string(failure.ClassName()) + ": " + failure.what();
   return true;

@@ -88,11 +88,6 @@ class AgentCheckpoint {
   std::string refusal_;
 };
 
-// Whether failure is the server's refusal of a statement, which leaves the
-// connection and its transaction as they were: no lost connection, time-out,
-// deadlock or rolled-back transaction.
-bool RefusedStatement(const EOleException& failure);
-
 }  // namespace grade_migrate
 
 #endif  // GRADE_MIGRATE_DB_COPY_AGENT_CHECKPOINT_H_

@@ -6,21 +6,16 @@
 #include <thread>
 
 #include "db/copy/copy_queries.h"
+#include "db/session/database_connection.h"
 #include "db/session/transaction.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
 namespace {
 
-// A failure that tells nothing about the rows sent: the statement never got
-// its answer (time-out, interruption, lost connection), or the transaction
-// was rolled back as a whole (a deadlock, a cluster's certification
-// failure). Sending the rows again one by one would meet the same fate.
-bool SaysNothingOfTheRows(const EOleException& failure) {
-  const std::string& state = failure.sql_state();
-  return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("40", 0) == 0 ||
-         state == "70100" || state == "HY018";
-}
+// A failure that tells nothing about the rows sent (FateUnknown): sending
+// them again one by one would meet the same fate.
+bool SaysNothingOfTheRows(const EOleException& failure) { return FateUnknown(failure); }
 
 EDatabaseError NotStored(const GradeRecord& record) {
   return EDatabaseError("The row with idx " + std::to_string(record.out_id) +

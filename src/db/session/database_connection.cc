@@ -200,6 +200,12 @@ bool ConnectionLimitReached(const Exception& failure) {
          message.find("Too many connections") != std::string_view::npos;
 }
 
+bool FateUnknown(const EOleException& failure) {
+  const std::string& state = failure.sql_state();
+  return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("40", 0) == 0 ||
+         state == "70100" || state == "HY018";
+}
+
 bool LostConnection(const Exception& failure) {
   if (const auto* ole = dynamic_cast<const EOleException*>(&failure)) {
     if (ole->sql_state().rfind("08", 0) == 0) return true;

@@ -87,6 +87,12 @@ void ReconnectDatabase(DatabaseObjects& objects, const MigrationSettings& settin
 // this goes by the server's message.
 bool ConnectionLimitReached(const Exception& failure);
 
+// Whether failure leaves the statement's fate unknown, or its transaction
+// gone: the statement never got its answer (time-out, interruption, lost
+// connection), or the transaction was rolled back as a whole (a deadlock, a
+// cluster's certification failure).
+bool FateUnknown(const EOleException& failure);
+
 // Whether failure means the connection is gone (an 08 SQLSTATE, a server
 // gone away, a connection lost or never reopened), so that the next pass
 // must connect again.
