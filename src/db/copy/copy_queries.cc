@@ -212,15 +212,21 @@ void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t firs
   query.Parameters() = {agent, first, last};
 }
 
-void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last) {
-  query.SetSQL(kAllStoredQuery);
+std::string OwnCommitRead(std::string_view select) {
+  return "set statement wsrep_sync_wait = 0 for " + std::string(select);
+}
+
+void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last,
+                       bool own_commit) {
+  query.SetSQL(own_commit ? OwnCommitRead(kAllStoredQuery) : kAllStoredQuery);
   query.Parameters() = {agent, first, last};
 }
 
 void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int32_t first,
-                          int32_t last) {
-  query.SetSQL("select out_id value from ct_grade_core " + out_id_hint +
-               "where out_id between ? and ? order by out_id");
+                          int32_t last, bool own_commit) {
+  const std::string select = "select out_id value from ct_grade_core " + out_id_hint +
+                             "where out_id between ? and ? order by out_id";
+  query.SetSQL(own_commit ? OwnCommitRead(select) : select);
   query.Parameters() = {first, last};
 }
 

@@ -101,14 +101,24 @@ void SetPendingCountQuery(TADOQuery& query, const std::string& agent);
 void SetStoredRowsQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
 // `value`: 1 when ct_grade_core holds every one of the agent's rows from idx
 // first to last, else 0. One row back where SetStoredRowsQuery sends them all.
-void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last);
+// Where own_commit, it reads what the session has just committed itself
+// (OwnCommitRead).
+void SetAllStoredQuery(TADOQuery& query, const std::string& agent, int32_t first, int32_t last,
+                       bool own_commit);
 // `value`: the out_id of each row of ct_grade_core from first to last,
 // ascending, read from the out_id index alone, which out_id_hint names
 // (ForceIndexHint). The rows of other agents in the span come back too:
 // where the span holds few of them, this costs a fraction of the join of the
 // two queries above, which looks each of the agent's rows up by itself.
+// own_commit as for SetAllStoredQuery.
 void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int32_t first,
-                          int32_t last);
+                          int32_t last, bool own_commit);
+// select, run on a cluster node right after a commit of the session's own,
+// without the wait for the node to catch up with the cluster that causal
+// reads put before it: the node holds a commit of its own once the commit
+// returns. A node behind the cluster can only show fewer rows than there
+// are, never more.
+std::string OwnCommitRead(std::string_view select);
 // `value`: "YES" when the engine of ct_grade_core supports transactions.
 void SetTargetIsTransactionalQuery(TADOQuery& query);
 // The insert of records, one parameter set each, in the order of the

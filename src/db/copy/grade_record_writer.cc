@@ -229,21 +229,21 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
 }
 
 // Whether ct_grade_core holds every record: the read-back of a pass that
-// went as reported. Where the records lie close together, the out_ids of
-// their span are read from the index; elsewhere the server answers for all
-// of the agent's rows in the span (the records and those stored before), in
-// one row.
+// went as reported, right after this session's own commits of them. Where
+// the records lie close together, the out_ids of their span are read from
+// the index; elsewhere the server answers for all of the agent's rows in the
+// span (the records and those stored before), in one row.
 bool GradeRecordWriter::AllStored(LaneSession& lane, const std::vector<GradeRecord>& records) {
   TADOQuery& lookup = lane.check;
   const int32_t first = records.front().out_id;
   const int32_t last = records.back().out_id;
   const int64_t width = int64_t{last} - first + 1;
   if (out_id_hint_.empty() || width > kRangeReadBackWidth * static_cast<int64_t>(records.size())) {
-    SetAllStoredQuery(lookup, agent_, first, last);
+    SetAllStoredQuery(lookup, agent_, first, last, lane.on_cluster);
     OpenReadBack(lookup);
     return lookup.FieldByName("value").AsInteger() == 1;
   }
-  SetTargetOutIdsQuery(lookup, out_id_hint_, first, last);
+  SetTargetOutIdsQuery(lookup, out_id_hint_, first, last, lane.on_cluster);
   OpenReadBack(lookup);
   std::vector<int32_t> stored;
   const TField& out_id = lookup.FieldByName("value");

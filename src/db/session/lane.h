@@ -41,6 +41,9 @@ struct LaneSession {
   // are unique for as long as the server runs.
   std::optional<int64_t> id;
   int64_t server_start = 0;
+  // Whether the server is a node of a Galera cluster; known once the
+  // session is prepared.
+  bool on_cluster = false;
   // The bytes of text a row of the last batch query's result held; none
   // before the first.
   std::optional<size_t> text_bytes_per_row;

@@ -33,6 +33,7 @@ bool PrepareSession(LaneSession& session) {
   look.Parameters().clear();
   look.ExecSQL();
   const bool on_cluster = IsClusterNode(session.connection);
+  session.on_cluster = on_cluster;
   if (on_cluster) {
     look.SetSQL(kCausalReads);
     look.ExecSQL();
