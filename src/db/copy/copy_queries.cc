@@ -121,15 +121,15 @@ std::string ForceIndexHint(const std::optional<std::string>& name) {
   return name && PlainName(*name) ? "force index (`" + *name + "`) " : "";
 }
 
+// One pass over the catalog: a join of it with itself reads it twice and
+// costs the server some milliseconds at every start.
 void SetAgentIndexQuery(TADOQuery& query) {
   query.SetSQL(
-      "select s1.index_name value from information_schema.statistics s1 "
-      "join information_schema.statistics s2 on s2.table_schema = s1.table_schema "
-      "and s2.table_name = s1.table_name and s2.index_name = s1.index_name "
-      "and s2.seq_in_index = 2 and s2.column_name = 'idx' and s2.sub_part is null "
-      "where s1.table_schema = database() and s1.table_name = 'player_grade' "
-      "and s1.seq_in_index = 1 and s1.column_name = 'plgr_agentid' and s1.sub_part is null "
-      "order by s1.index_name limit 1");
+      "select index_name value from information_schema.statistics "
+      "where table_schema = database() and table_name = 'player_grade' and sub_part is null "
+      "and ((seq_in_index = 1 and column_name = 'plgr_agentid') or "
+      "(seq_in_index = 2 and column_name = 'idx')) "
+      "group by index_name having count(*) = 2 order by index_name limit 1");
   query.Parameters().clear();
 }
 
