@@ -2,11 +2,11 @@
 
 #include <sqlext.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "platform/exceptions.h"
 #include "platform/odbc_check.h"
+#include "platform/parameter_array.h"
 #include "platform/parameter_binding.h"
 #include "platform/result_fetch.h"
 
@@ -129,10 +129,10 @@ TExecResult TADOQuery::ExecSQL() {
   return result;
 }
 
-TExecResult TADOQuery::ExecSQLArray(int32_t sets) {
+TExecResult TADOQuery::ExecSQLArray(const ParameterArray& values) {
   Close();
   SQLHSTMT stmt = Prepare();
-  ParameterArrayBinding binding(stmt, parameters_, static_cast<size_t>(std::max(sets, 0)));
+  ParameterArrayBinding binding(stmt, values);
   TExecResult result;
   try {
     result = ExecuteChecked(stmt);

@@ -21,6 +21,8 @@ namespace grade_migrate {
 // A value bound to one "?" of the text, in the order of the placeholders.
 using TParameter = std::variant<std::string, int32_t>;
 
+class ParameterArray;
+
 // What the server said of an execution that succeeded.
 struct TExecResult {
   // The rows the statement inserted, changed or deleted, as the driver
@@ -65,12 +67,10 @@ class TADOQuery {
   // returns, unless the connection is in a transaction. Throws EOleException
   // when the server refuses it.
   TExecResult ExecSQL();
-  // Executes the text once for each of sets parameter sets, in one call (an
-  // ODBC parameter array: the connector sends one bulk command). Parameters()
-  // holds the sets one after another; every set has the same types. Throws
-  // EOleException when the server refuses the statement, std::logic_error
-  // when Parameters() does not split into sets.
-  TExecResult ExecSQLArray(int32_t sets);
+  // Executes the text once for each parameter set of values, in one call (an
+  // ODBC parameter array: the connector sends one bulk command); Parameters()
+  // is not used. Throws EOleException when the server refuses the statement.
+  TExecResult ExecSQLArray(const ParameterArray& values);
   // Discards the result; does nothing when there is none.
   void Close() { result_ = ResultSet(); }
 

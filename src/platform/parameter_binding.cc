@@ -3,7 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <type_traits>
 #include <variant>
 
 #include "platform/odbc_check.h"
@@ -48,62 +48,32 @@ ParameterBinding::ParameterBinding(SQLHSTMT stmt, const std::vector<TParameter>&
 
 ParameterBinding::~ParameterBinding() { SQLFreeStmt(stmt_, SQL_RESET_PARAMS); }
 
-ParameterArrayBinding::ParameterArrayBinding(SQLHSTMT stmt, const std::vector<TParameter>& values,
-                                             size_t sets)
-    : stmt_(stmt), sets_(sets), columns_(sets == 0 ? 0 : values.size() / sets) {
+// The driver takes the lengths as SQLLEN.
+static_assert(std::is_same_v<SQLLEN, int64_t>);
+
+ParameterArrayBinding::ParameterArrayBinding(SQLHSTMT stmt, const ParameterArray& values)
+    : stmt_(stmt) {
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-  if (columns_ * sets_ != values.size()) {
-    throw std::logic_error("parameter count is not a multiple of the set count");
+  const std::vector<ParameterArray::Column>& columns = values.columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const ParameterArray::Column& column = columns[i];
+    auto number = static_cast<SQLUSMALLINT>(i + 1);
+    auto* lengths = const_cast<SQLLEN*>(column.lengths.data());
+    SQLRETURN rc =
+        column.text
+            ? SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                               column.width, 0, const_cast<char*>(column.texts.data()),
+                               static_cast<SQLLEN>(column.width), lengths)
+            : SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                               const_cast<int32_t*>(column.integers.data()), 0, lengths);
+    CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
   }
-  texts_.assign(columns_, {});
-  integers_.assign(columns_, {});
-  lengths_.assign(columns_, std::vector<SQLLEN>(sets_, 0));
-  for (size_t column = 0; column < columns_; ++column) {
-    if (std::holds_alternative<std::string>(values[column])) {
-      BindTexts(values, column);
-    } else {
-      BindIntegers(values, column);
-    }
-  }
-  SetParamsetSize(stmt_, sets_);
+  SetParamsetSize(stmt_, values.sets());
 }
 
 ParameterArrayBinding::~ParameterArrayBinding() {
   SetParamsetSize(stmt_, 1);
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
-}
-
-// Each set's text in a slot of the longest one's size.
-void ParameterArrayBinding::BindTexts(const std::vector<TParameter>& values, size_t column) {
-  auto text_of = [&](size_t set) -> const std::string& {
-    return std::get<std::string>(values[set * columns_ + column]);
-  };
-  size_t widest = 1;
-  for (size_t set = 0; set < sets_; ++set) widest = std::max(widest, text_of(set).size());
-  std::string& buffer = texts_[column];
-  std::vector<SQLLEN>& lengths = lengths_[column];
-  buffer.assign(sets_ * widest, '\0');
-  for (size_t set = 0; set < sets_; ++set) {
-    const std::string& text = text_of(set);
-    text.copy(buffer.data() + set * widest, text.size());
-    lengths[set] = static_cast<SQLLEN>(text.size());
-  }
-  CheckOdbc(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(column + 1), SQL_PARAM_INPUT,
-                             SQL_C_CHAR, SQL_VARCHAR, widest, 0, buffer.data(),
-                             static_cast<SQLLEN>(widest), lengths.data()),
-            SQL_HANDLE_STMT, stmt_);
-}
-
-void ParameterArrayBinding::BindIntegers(const std::vector<TParameter>& values, size_t column) {
-  std::vector<int32_t>& integers = integers_[column];
-  integers.resize(sets_);
-  for (size_t set = 0; set < sets_; ++set) {
-    integers[set] = std::get<int32_t>(values[set * columns_ + column]);
-  }
-  CheckOdbc(
-      SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(column + 1), SQL_PARAM_INPUT, SQL_C_SLONG,
-                       SQL_INTEGER, 0, 0, integers.data(), 0, lengths_[column].data()),
-      SQL_HANDLE_STMT, stmt_);
 }
 
 }  // namespace grade_migrate

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ado_query.h"
+#include "platform/parameter_array.h"
 
 namespace grade_migrate {
 
@@ -32,29 +33,20 @@ class ParameterBinding {
   std::vector<SQLLEN> lengths_;
 };
 
-// Binds sets parameter sets, held in values one after another, as an ODBC
-// parameter array: one column-wise buffer per marker, so that the statement
-// executes once for every set in one call. Every set has the same types.
-// The destructor points the statement back at single values and unbinds; it
-// never throws. Throws std::logic_error when values do not split into sets,
+// Binds the buffers of values as an ODBC parameter array, so that the
+// statement executes once for every set in one call. values must outlive
+// the execution; the driver only reads them. The destructor points the
+// statement back at single values and unbinds; it never throws. Throws
 // EOleException when the driver refuses a binding.
 class ParameterArrayBinding {
  public:
-  ParameterArrayBinding(SQLHSTMT stmt, const std::vector<TParameter>& values, size_t sets);
+  ParameterArrayBinding(SQLHSTMT stmt, const ParameterArray& values);
   ~ParameterArrayBinding();
   ParameterArrayBinding(const ParameterArrayBinding&) = delete;
   ParameterArrayBinding& operator=(const ParameterArrayBinding&) = delete;
 
  private:
-  void BindTexts(const std::vector<TParameter>& values, size_t column);
-  void BindIntegers(const std::vector<TParameter>& values, size_t column);
-
   SQLHSTMT stmt_;
-  size_t sets_;
-  size_t columns_;
-  std::vector<std::string> texts_;
-  std::vector<std::vector<int32_t>> integers_;
-  std::vector<std::vector<SQLLEN>> lengths_;
 };
 
 }  // namespace grade_migrate

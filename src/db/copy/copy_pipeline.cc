@@ -117,7 +117,8 @@ BatchResult CopyPipeline::WriteBatch() {
       objects_.write().Run([&, out_id_index = belief.indexes->out_id,
                             move = looks_.MoveFor(belief, records)](LaneSession& lane) {
         StageTimer timer(write_time);
-        return writer_.Write(lane, *objects_.claim, records, out_id_index, move);
+        return writer_.Write(lane, *objects_.claim, records, batch_.staged->sets, out_id_index,
+                             move);
       });
   ReadAndDecodeAhead(belief);
   {

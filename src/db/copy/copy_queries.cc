@@ -86,7 +86,8 @@ constexpr const char* kInsertGradeRecord =
     "over_time, is_done, out_id, out_sub_id) "
     "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
 
-// The fifteen bound values of one record, in the order of the column list.
+// The bound values of one record, in the order of the column list.
+constexpr size_t kGradeRecordValues = 15;
 void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
   for (const std::string* text : {&record.agent_id, &record.game_id})
     parameters.emplace_back(*text);
@@ -235,10 +236,22 @@ void SetTargetIsTransactionalQuery(TADOQuery& query) {
   query.Parameters().clear();
 }
 
-void SetInsertGradeRecords(TADOQuery& query, const std::vector<GradeRecord>& records) {
+void SetInsertGradeRecord(TADOQuery& query, const GradeRecord& record) {
   query.SetSQL(kInsertGradeRecord);
   query.Parameters().clear();
-  for (const GradeRecord& record : records) AddParameters(query.Parameters(), record);
+  AddParameters(query.Parameters(), record);
+}
+
+void SetInsertGradeRecordsQuery(TADOQuery& query) {
+  query.SetSQL(kInsertGradeRecord);
+  query.Parameters().clear();
+}
+
+ParameterArray GradeRecordSets(const std::vector<GradeRecord>& records) {
+  std::vector<TParameter> values;
+  values.reserve(records.size() * kGradeRecordValues);
+  for (const GradeRecord& record : records) AddParameters(values, record);
+  return ParameterArray(values, records.size());
 }
 
 }  // namespace grade_migrate

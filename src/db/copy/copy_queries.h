@@ -11,6 +11,7 @@
 
 #include "grade_record.h"
 #include "platform/ado_query.h"
+#include "platform/parameter_array.h"
 
 namespace grade_migrate {
 
@@ -121,9 +122,15 @@ void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int3
 std::string OwnCommitRead(std::string_view select);
 // `value`: "YES" when the engine of ct_grade_core supports transactions.
 void SetTargetIsTransactionalQuery(TADOQuery& query);
-// The insert of records, one parameter set each, in the order of the
-// GradeRecord fields.
-void SetInsertGradeRecords(TADOQuery& query, const std::vector<GradeRecord>& records);
+// The insert of one record, its values bound to the query.
+void SetInsertGradeRecord(TADOQuery& query, const GradeRecord& record);
+// The insert of a pass's records in one execution, with the parameter sets
+// that GradeRecordSets made of them (TADOQuery::ExecSQLArray).
+void SetInsertGradeRecordsQuery(TADOQuery& query);
+// The values of records for that insert, one parameter set each, in the
+// order of the GradeRecord fields: laid out with the records, off the lane
+// that writes them.
+ParameterArray GradeRecordSets(const std::vector<GradeRecord>& records);
 
 }  // namespace grade_migrate
 

@@ -64,6 +64,7 @@ constexpr int64_t kRangeReadBackWidth = 4;
 
 WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
                                       const std::vector<GradeRecord>& records,
+                                      const ParameterArray& sets,
                                       const std::optional<std::string>& out_id_index,
                                       const std::optional<CheckpointMove>& move) {
   out_id_hint_ = ForceIndexHint(out_id_index);
@@ -73,7 +74,7 @@ WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
   }
   int32_t sent = 0;
   try {
-    return WriteRecords(lane, claim, records, move, sent);
+    return WriteRecords(lane, claim, records, sets, move, sent);
   } catch (const Exception&) {
     if (claim.lost()) throw;
     // What was sent and committed is not known to be stored.
@@ -84,6 +85,7 @@ WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
 // sent counts the records whose insert may have been committed so far.
 WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& claim,
                                              const std::vector<GradeRecord>& records,
+                                             const ParameterArray& sets,
                                              const std::optional<CheckpointMove>& move,
                                              int32_t& sent) {
   const auto all = static_cast<int32_t>(records.size());
@@ -94,7 +96,7 @@ WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& clai
     // A success the driver reports with a diagnostic or a wrong count is
     // not taken on trust either: the read-back tells what is there.
     if (std::optional<Committed> committed =
-            InsertInOneTransaction(lane, claim, records, move, sent)) {
+            InsertInOneTransaction(lane, claim, records, sets, move, sent)) {
       if (AllStored(lane, records)) {
         return {all,
                 records.back().out_id,
@@ -162,13 +164,13 @@ WriteOutcome GradeRecordWriter::Judge(const std::vector<GradeRecord>& records,
 // gone through, with sent then counting the records.
 std::optional<GradeRecordWriter::Committed> GradeRecordWriter::InsertInOneTransaction(
     LaneSession& lane, AgentClaim& claim, const std::vector<GradeRecord>& records,
-    const std::optional<CheckpointMove>& move, int32_t& sent) {
-  SetInsertGradeRecords(lane.insert, records);
+    const ParameterArray& sets, const std::optional<CheckpointMove>& move, int32_t& sent) {
+  SetInsertGradeRecordsQuery(lane.insert);
   Transaction transaction(lane.connection);
   Committed committed;
   try {
     claim.Renew(lane.connection);
-    TExecResult result = lane.insert.ExecSQLArray(static_cast<int32_t>(records.size()));
+    TExecResult result = lane.insert.ExecSQLArray(sets);
     if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
       return std::nullopt;
     }
@@ -202,7 +204,7 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     std::vector<int32_t>& before, int32_t& sent) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (Holds(held, records[i].out_id)) continue;
-    SetInsertGradeRecords(lane.insert, {records[i]});
+    SetInsertGradeRecord(lane.insert, records[i]);
     TExecResult result;
     try {
       result = lane.insert.ExecSQL();

@@ -15,6 +15,7 @@
 #include "db/session/agent_claim.h"
 #include "db/session/lane.h"
 #include "grade_record.h"
+#include "platform/parameter_array.h"
 
 namespace grade_migrate {
 
@@ -76,12 +77,13 @@ class GradeRecordWriter {
   // and later batches find it copied. Reads back, and asks for the engine
   // of ct_grade_core, in autocommit. Throws EDatabaseError when the claim
   // was taken over; every other failure is the outcome's. With no records,
-  // only renews the claim. out_id_index names ct_grade_core's index on
+  // only renews the claim. sets are the records' values for their insert
+  // (GradeRecordSets). out_id_index names ct_grade_core's index on
   // out_id, when it has one, for the read-back. move, when given, is made in
   // the transaction of the records; should they not all be read back after
   // it committed, the checkpoint is moved back.
   WriteOutcome Write(LaneSession& lane, AgentClaim& claim, const std::vector<GradeRecord>& records,
-                     const std::optional<std::string>& out_id_index,
+                     const ParameterArray& sets, const std::optional<std::string>& out_id_index,
                      const std::optional<CheckpointMove>& move);
 
  private:
@@ -96,11 +98,12 @@ class GradeRecordWriter {
     bool checkpoint_stale = false;
   };
   WriteOutcome WriteRecords(LaneSession& lane, AgentClaim& claim,
-                            const std::vector<GradeRecord>& records,
+                            const std::vector<GradeRecord>& records, const ParameterArray& sets,
                             const std::optional<CheckpointMove>& move, int32_t& sent);
   bool WritesInBulk(LaneSession& lane);
   std::optional<Committed> InsertInOneTransaction(LaneSession& lane, AgentClaim& claim,
                                                   const std::vector<GradeRecord>& records,
+                                                  const ParameterArray& sets,
                                                   const std::optional<CheckpointMove>& move,
                                                   int32_t& sent);
   std::optional<Stop> InsertOneByOne(LaneSession& lane, const std::vector<GradeRecord>& records,

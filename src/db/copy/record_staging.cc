@@ -1,5 +1,6 @@
 #include "db/copy/record_staging.h"
 
+#include "db/copy/copy_queries.h"
 #include "db/copy/grade_row_reader.h"
 #include "platform/exceptions.h"
 
@@ -18,6 +19,7 @@ StagedBatch StageRows(FetchedBatch& batch, const FormatSettings& format, GameInf
     staged.reading_failure = std::current_exception();
   }
   batch.result = ResultSet();
+  staged.sets = GradeRecordSets(staged.records);
   return staged;
 }
 

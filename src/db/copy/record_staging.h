@@ -8,6 +8,7 @@
 #include "db/copy/batch_source.h"
 #include "gameinfo/game_info_decoder.h"
 #include "grade_record.h"
+#include "platform/parameter_array.h"
 #include "platform/format_settings.h"
 
 namespace grade_migrate {
@@ -15,6 +16,8 @@ namespace grade_migrate {
 // A batch read into the records to write, in idx order.
 struct StagedBatch {
   std::vector<GradeRecord> records;
+  // Their values for the insert of the pass (GradeRecordSets).
+  ParameterArray sets;
   // The failure of reading the row after the last record; null when every
   // row of the batch was read.
   std::exception_ptr reading_failure;
