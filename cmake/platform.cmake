@@ -46,7 +46,6 @@ add_library(gm_platform STATIC
   ${GM_ROOT}/src/platform/field.cc
   ${GM_ROOT}/src/platform/format_settings.cc
   ${GM_ROOT}/src/platform/odbc_check.cc
-  ${GM_ROOT}/src/platform/parameter_array.cc
   ${GM_ROOT}/src/platform/parameter_binding.cc
   ${GM_ROOT}/src/platform/result_fetch.cc
   ${GM_ROOT}/src/platform/result_set.cc

@@ -60,12 +60,11 @@ ParameterArrayBinding::ParameterArrayBinding(SQLHSTMT stmt, const ParameterArray
     auto number = static_cast<SQLUSMALLINT>(i + 1);
     auto* lengths = const_cast<SQLLEN*>(column.lengths.data());
     SQLRETURN rc =
-        column.text
-            ? SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                               column.width, 0, const_cast<char*>(column.texts.data()),
-                               static_cast<SQLLEN>(column.width), lengths)
-            : SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                               const_cast<int32_t*>(column.integers.data()), 0, lengths);
+        column.text ? SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                       column.width, 0, const_cast<char*>(column.texts.data()),
+                                       static_cast<SQLLEN>(column.width), lengths)
+                    : SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                       0, const_cast<int32_t*>(column.integers.data()), 0, lengths);
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt_);
   }
   SetParamsetSize(stmt_, values.sets());

@@ -1,5 +1,7 @@
 #include "db/copy/copy_queries.h"
 
+#include <variant>
+
 namespace grade_migrate {
 namespace {
 
@@ -86,25 +88,16 @@ constexpr const char* kInsertGradeRecord =
     "over_time, is_done, out_id, out_sub_id) "
     "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)";
 
-// The bound values of one record, in the order of the column list.
-constexpr size_t kGradeRecordValues = 15;
-void AddParameters(std::vector<TParameter>& parameters, const GradeRecord& record) {
-  for (const std::string* text : {&record.agent_id, &record.game_id})
-    parameters.emplace_back(*text);
-  parameters.emplace_back(record.player_id);
-  parameters.emplace_back(record.nick_name);
-  parameters.emplace_back(record.player_core);
-  parameters.emplace_back(record.room_code);
-  parameters.emplace_back(record.room_type);
-  parameters.emplace_back(record.room_card);
-  parameters.emplace_back(record.owner_id);
-  for (const std::string* text : {&record.create_time, &record.makewar_time, &record.over_time}) {
-    parameters.emplace_back(*text);
-  }
-  for (int32_t value : {record.is_done, record.out_id, record.out_sub_id}) {
-    parameters.emplace_back(value);
-  }
-}
+// The fields of a record bound to the insert's markers, in the order of its
+// column list.
+using TextField = std::string GradeRecord::*;
+using IntegerField = int32_t GradeRecord::*;
+constexpr std::variant<TextField, IntegerField> kInsertFields[] = {
+    &GradeRecord::agent_id,    &GradeRecord::game_id,      &GradeRecord::player_id,
+    &GradeRecord::nick_name,   &GradeRecord::player_core,  &GradeRecord::room_code,
+    &GradeRecord::room_type,   &GradeRecord::room_card,    &GradeRecord::owner_id,
+    &GradeRecord::create_time, &GradeRecord::makewar_time, &GradeRecord::over_time,
+    &GradeRecord::is_done,     &GradeRecord::out_id,       &GradeRecord::out_sub_id};
 
 }  // namespace
 
@@ -236,22 +229,22 @@ void SetTargetIsTransactionalQuery(TADOQuery& query) {
   query.Parameters().clear();
 }
 
-void SetInsertGradeRecord(TADOQuery& query, const GradeRecord& record) {
-  query.SetSQL(kInsertGradeRecord);
-  query.Parameters().clear();
-  AddParameters(query.Parameters(), record);
-}
-
 void SetInsertGradeRecordsQuery(TADOQuery& query) {
   query.SetSQL(kInsertGradeRecord);
   query.Parameters().clear();
 }
 
-ParameterArray GradeRecordSets(const std::vector<GradeRecord>& records) {
-  std::vector<TParameter> values;
-  values.reserve(records.size() * kGradeRecordValues);
-  for (const GradeRecord& record : records) AddParameters(values, record);
-  return ParameterArray(values, records.size());
+ParameterArray GradeRecordSets(std::span<const GradeRecord> records) {
+  ParameterArray sets(records.size());
+  for (const std::variant<TextField, IntegerField>& field : kInsertFields) {
+    if (const TextField* text = std::get_if<TextField>(&field)) {
+      sets.AddTexts([&](size_t i) { return std::string_view(records[i].*(*text)); });
+    } else {
+      const IntegerField integer = std::get<IntegerField>(field);
+      sets.AddIntegers([&](size_t i) { return records[i].*integer; });
+    }
+  }
+  return sets;
 }
 
 }  // namespace grade_migrate

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,15 +123,12 @@ void SetTargetOutIdsQuery(TADOQuery& query, const std::string& out_id_hint, int3
 std::string OwnCommitRead(std::string_view select);
 // `value`: "YES" when the engine of ct_grade_core supports transactions.
 void SetTargetIsTransactionalQuery(TADOQuery& query);
-// The insert of one record, its values bound to the query.
-void SetInsertGradeRecord(TADOQuery& query, const GradeRecord& record);
-// The insert of a pass's records in one execution, with the parameter sets
-// that GradeRecordSets made of them (TADOQuery::ExecSQLArray).
+// The insert of records, executed once for all with the parameter sets that
+// GradeRecordSets made of them (TADOQuery::ExecSQLArray).
 void SetInsertGradeRecordsQuery(TADOQuery& query);
-// The values of records for that insert, one parameter set each, in the
-// order of the GradeRecord fields: laid out with the records, off the lane
-// that writes them.
-ParameterArray GradeRecordSets(const std::vector<GradeRecord>& records);
+// The values of records for that insert, one parameter set each: laid out
+// with the records, off the lane that writes them.
+ParameterArray GradeRecordSets(std::span<const GradeRecord> records);
 
 }  // namespace grade_migrate
 

@@ -204,10 +204,10 @@ std::optional<GradeRecordWriter::Stop> GradeRecordWriter::InsertOneByOne(
     std::vector<int32_t>& before, int32_t& sent) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (Holds(held, records[i].out_id)) continue;
-    SetInsertGradeRecord(lane.insert, records[i]);
+    SetInsertGradeRecordsQuery(lane.insert);
     TExecResult result;
     try {
-      result = lane.insert.ExecSQL();
+      result = lane.insert.ExecSQLArray(GradeRecordSets({&records[i], 1}));
     } catch (const EOleException& failure) {
       if (StoredAlready(failure)) {
         before.push_back(records[i].out_id);
