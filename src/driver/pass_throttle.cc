@@ -104,7 +104,7 @@ void PassThrottle::Sleep(Clock::duration length) {
 void PassThrottle::KeepClaim(Clock::time_point now) {
   if (now - renewed_ < kRenewEvery) return;
   objects_.write()
-      .Run([this](LaneSession& session) { objects_.claim->Renew(session.connection); })
+      .Run([this](LaneSession& session) { objects_.claim->Renew(session.claim); })
       .get();
   renewed_ = now;
 }

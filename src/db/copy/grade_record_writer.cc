@@ -69,7 +69,7 @@ WriteOutcome GradeRecordWriter::Write(LaneSession& lane, AgentClaim& claim,
                                       const std::optional<CheckpointMove>& move) {
   out_id_hint_ = ForceIndexHint(out_id_index);
   if (records.empty()) {
-    claim.Renew(lane.connection);
+    claim.Renew(lane.claim);
     return {};
   }
   int32_t sent = 0;
@@ -115,7 +115,7 @@ WriteOutcome GradeRecordWriter::WriteRecords(LaneSession& lane, AgentClaim& clai
       held = before;
     }
   }
-  claim.Renew(lane.connection);
+  claim.Renew(lane.claim);
   std::optional<Stop> stop = InsertOneByOne(lane, records, held, before, sent);
   if (!stop && before.empty() && AllStored(lane, records)) {
     return {all, records.back().out_id, 0, 0, true, nullptr, false, false};
@@ -169,7 +169,7 @@ std::optional<GradeRecordWriter::Committed> GradeRecordWriter::InsertInOneTransa
   Transaction transaction(lane.connection);
   Committed committed;
   try {
-    claim.Renew(lane.connection);
+    claim.Renew(lane.claim);
     TExecResult result = lane.insert.ExecSQLArray(sets);
     if (result.warning || result.rows_affected != static_cast<int64_t>(records.size())) {
       return std::nullopt;

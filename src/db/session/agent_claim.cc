@@ -120,11 +120,13 @@ void AgentClaim::Take(TADOConnection& connection, bool on_cluster, std::chrono::
   taken_ = true;
 }
 
+EDatabaseError AgentClaim::TakenOver() {
+  lost_ = true;
+  return EDatabaseError("The claim on agent '" + row_.agent + "' was taken over by another run");
+}
+
 EDatabaseError AgentClaim::Refused(TADOConnection& connection) {
-  if (taken_) {
-    lost_ = true;
-    return EDatabaseError("The claim on agent '" + row_.agent + "' was taken over by another run");
-  }
+  if (taken_) return TakenOver();
   const std::string text = "Another run for agent '" + row_.agent + "' is in progress";
   const std::optional<std::string> holder = as_row_
                                                 ? ClaimRowHolder(connection, row_.key, view_, true)
@@ -141,8 +143,8 @@ bool AgentClaim::TakeLock(TADOConnection& connection, std::chrono::seconds wait)
   return query.FieldByName("value").AsInteger() == 1;
 }
 
-void AgentClaim::Renew(TADOConnection& connection) {
-  if (as_row_ && !RenewClaimRow(connection, row_)) throw Refused(connection);
+void AgentClaim::Renew(TADOQuery& renewal) {
+  if (as_row_ && !RenewClaimRow(renewal, row_)) throw TakenOver();
 }
 
 void AgentClaim::Release(TADOConnection& connection) noexcept {

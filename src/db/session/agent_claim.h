@@ -8,6 +8,7 @@
 
 #include "db/session/claim_row.h"
 #include "platform/ado_connection.h"
+#include "platform/ado_query.h"
 #include "platform/exceptions.h"
 
 namespace grade_migrate {
@@ -65,11 +66,13 @@ class AgentClaim {
   // the server refuses a statement.
   void Take(TADOConnection& connection, bool on_cluster,
             std::chrono::seconds wait = std::chrono::seconds(0));
-  // Pushes the expiry of a claim row further ahead; inside a transaction, the
-  // transaction can commit only while the claim is this run's. Throws
-  // EDatabaseError "The claim on agent '<agent>' was taken over by another
-  // run" when it is no longer this run's; lost() is then true.
-  void Renew(TADOConnection& connection);
+  // Pushes the expiry of a claim row further ahead, once Take has claimed the
+  // agent, with renewal, a statement on the writing connection kept from pass
+  // to pass; inside a transaction, the transaction can commit only while the
+  // claim is this run's. Throws EDatabaseError "The claim on agent '<agent>'
+  // was taken over by another run" when it is no longer this run's; lost() is
+  // then true.
+  void Renew(TADOQuery& renewal);
   // Gives the claim up when it is a row; a lock goes with the session.
   // Never throws.
   void Release(TADOConnection& connection) noexcept;
@@ -81,6 +84,7 @@ class AgentClaim {
  private:
   bool TakeLock(TADOConnection& connection, std::chrono::seconds wait);
   EDatabaseError Refused(TADOConnection& connection);
+  EDatabaseError TakenOver();
 
   ClaimRow row_;         // its key once Take has asked for it
   ClusterView view_;     // of the node of the last Take on a cluster

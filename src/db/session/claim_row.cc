@@ -154,8 +154,10 @@ bool TakeClaimRow(TADOConnection& connection, const ClaimRow& row, const Cluster
   }
 }
 
-bool RenewClaimRow(TADOConnection& connection, const ClaimRow& row) {
-  return Execute(connection, kRenewClaim, {row.key, row.holder}) == 1;
+bool RenewClaimRow(TADOQuery& renewal, const ClaimRow& row) {
+  renewal.SetSQL(kRenewClaim);
+  renewal.Parameters() = {row.key, row.holder};
+  return renewal.ExecSQL().rows_affected == 1;
 }
 
 void ReleaseClaimRow(TADOConnection& connection, const ClaimRow& row) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ado_connection.h"
+#include "platform/ado_query.h"
 
 namespace grade_migrate {
 
@@ -42,9 +43,11 @@ void PrepareClaimTable(TADOConnection& connection, const ClaimRow& row, const Cl
 // it. Throws EOleException when the server refuses a statement.
 bool TakeClaimRow(TADOConnection& connection, const ClaimRow& row, const ClusterView& view);
 
-// Pushes the expiry of this run's row 60 s ahead; false when it is no longer
-// this run's. Throws EOleException when the server refuses it.
-bool RenewClaimRow(TADOConnection& connection, const ClaimRow& row);
+// Pushes the expiry of this run's row 60 s ahead with renewal, a statement on
+// the writing connection that its caller keeps, so that it is prepared once;
+// false when the row is no longer this run's. Throws EOleException when the
+// server refuses it.
+bool RenewClaimRow(TADOQuery& renewal, const ClaimRow& row);
 
 // Deletes this run's row. Throws EOleException when the server refuses it.
 void ReleaseClaimRow(TADOConnection& connection, const ClaimRow& row);

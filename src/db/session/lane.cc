@@ -4,7 +4,7 @@ namespace grade_migrate {
 
 void LaneSession::Attach(bool attach) {
   TADOConnection* to = attach ? &connection : nullptr;
-  for (TADOQuery* statement : {&batch, &place, &look, &insert, &check, &checkpoint}) {
+  for (TADOQuery* statement : {&batch, &place, &look, &insert, &check, &checkpoint, &claim}) {
     statement->SetConnection(to);
   }
   batch.SetParamCheck(false);

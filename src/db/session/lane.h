@@ -36,6 +36,9 @@ struct LaneSession {
   // The agent's checkpoint: read, set after a full look, and moved inside a
   // pass's transaction.
   TADOQuery checkpoint;
+  // The renewal of the claim (AgentClaim::Renew), in every pass's
+  // transaction on a cluster.
+  TADOQuery claim;
   // The server's id of the session once it is prepared (CONNECTION_ID()),
   // and when the server it runs on started, in seconds since the epoch: ids
   // are unique for as long as the server runs.
