@@ -6,19 +6,29 @@
 # times as many. Each keeps its figures in arrays that bench_results.sh
 # reads. Sourced by scripts/bench after bench_runs.sh and bench_floor.sh.
 
+# keep_run NAME: adds the run just made by run_tool to NAME_SECONDS,
+# NAME_STAGES and NAME_RATIOS, and its peak memory to NAME_KB, the largest.
+keep_run() {
+  # shellcheck disable=SC2178 # namerefs to the arrays
+  local -n seconds="$1_SECONDS" stages="$1_STAGES" ratios="$1_RATIOS" kb="$1_KB"
+  seconds+=("${RUN_SECONDS}")
+  stages+=("${RUN_STAGES}")
+  ratios+=("${RUN_RATIO}")
+  kb=$((RUN_KB > kb ? RUN_KB : kb))
+}
+
 # The default run on the data already seeded.
 copy_runs() {
+  # shellcheck disable=SC2034 # filled through keep_run
   TOOL_SECONDS=() TOOL_STAGES=() TOOL_RATIOS=() TOOL_KB=0
   ANCHOR_SECONDS=() FLOOR_SECONDS=() VERIFY_SECONDS=() VERIFY_KB=0
+  # shellcheck disable=SC2034 # filled through keep_run
   BASELINE_SECONDS=() BASELINE_STAGES=() BASELINE_RATIOS=() BASELINE_KB=0
   local run tool_rows tool_sum tool_wrong tool_examples
   for ((run = 1; run <= BENCH_REPEAT; run++)); do
     gm_step "run ${run} of ${BENCH_REPEAT}"
     run_tool "${BENCH_TOOL}" grade-migrate
-    TOOL_SECONDS+=("${RUN_SECONDS}")
-    TOOL_STAGES+=("${RUN_STAGES}")
-    TOOL_RATIOS+=("${RUN_RATIO}")
-    TOOL_KB=$((RUN_KB > TOOL_KB ? RUN_KB : TOOL_KB))
+    keep_run TOOL
     read_copy
     tool_rows=${COPY_ROWS} tool_sum=${COPY_SUM} tool_wrong=${COPY_WRONG} tool_examples=""
     ((tool_wrong == 0)) || tool_examples="$(wrong_rows)"
@@ -43,10 +53,7 @@ ${tool_examples}}"
 
     if [[ -n ${BENCH_BASELINE} ]]; then
       run_tool "${BENCH_BASELINE}" "the baseline ${BENCH_BASELINE}"
-      BASELINE_SECONDS+=("${RUN_SECONDS}")
-      BASELINE_STAGES+=("${RUN_STAGES}")
-      BASELINE_RATIOS+=("${RUN_RATIO}")
-      BASELINE_KB=$((RUN_KB > BASELINE_KB ? RUN_KB : BASELINE_KB))
+      keep_run BASELINE
       read_copy
       print_run baseline "${COPY_ROWS}"
       compare_copy "run ${run}: the baseline" "${ANCHOR_ROWS}" "${ANCHOR_SUM}"
@@ -58,19 +65,17 @@ ${tool_examples}}"
 
 # The --scale run: seeds ten times BENCH_ROWS rows and copies them.
 scale_runs() {
+  # shellcheck disable=SC2034 # filled through keep_run
   SCALED_SECONDS=() SCALED_STAGES=() SCALED_RATIOS=() SCALED_VERIFY_SECONDS=() SCALED_KB=0
-  SCALED_BASELINE_SECONDS=() SCALED_BASELINE_STAGES=() SCALED_BASELINE_RATIOS=()
-  SCALED_BASELINE_KB=0
+  # shellcheck disable=SC2034 # filled through keep_run
+  SCALED_BASELINE_SECONDS=() SCALED_BASELINE_STAGES=() SCALED_BASELINE_RATIOS=() SCALED_BASELINE_KB=0
   local rows=$((BENCH_ROWS * 10)) run
   seed "${rows}"
   settle
   for ((run = 1; run <= BENCH_REPEAT; run++)); do
     gm_step "run ${run} of ${BENCH_REPEAT} at ${rows} rows"
     run_tool "${BENCH_TOOL}" grade-migrate
-    SCALED_SECONDS+=("${RUN_SECONDS}")
-    SCALED_STAGES+=("${RUN_STAGES}")
-    SCALED_RATIOS+=("${RUN_RATIO}")
-    SCALED_KB=$((RUN_KB > SCALED_KB ? RUN_KB : SCALED_KB))
+    keep_run SCALED
     read_copy
     print_run grade-migrate "${COPY_ROWS}"
     ((COPY_ROWS == rows && COPY_WRONG == 0)) ||
@@ -81,10 +86,7 @@ scale_runs() {
 
     if [[ -n ${BENCH_BASELINE} ]]; then
       run_tool "${BENCH_BASELINE}" "the baseline ${BENCH_BASELINE}"
-      SCALED_BASELINE_SECONDS+=("${RUN_SECONDS}")
-      SCALED_BASELINE_STAGES+=("${RUN_STAGES}")
-      SCALED_BASELINE_RATIOS+=("${RUN_RATIO}")
-      SCALED_BASELINE_KB=$((RUN_KB > SCALED_BASELINE_KB ? RUN_KB : SCALED_BASELINE_KB))
+      keep_run SCALED_BASELINE
       read_copy
       print_run baseline "${COPY_ROWS}"
       ((COPY_ROWS == rows && COPY_WRONG == 0)) ||
